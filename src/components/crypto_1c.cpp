@@ -1,0 +1,132 @@
+#include "components/crypto_1c.h"
+
+#include <array>
+
+#include "components/factories.h"
+#include "crypto/crypto.h"
+#include "errors/exceptions.h"
+#include "host/class_ids.h"
+
+namespace pcsc1c {
+
+namespace {
+
+constexpr std::size_t kBlock = 8;
+constexpr char16_t kSource[] = u"Crypto";
+
+template <std::size_t KeyLength>
+void CryptBlock(const Bytes& key, std::uint8_t* block, bool encrypt) {
+  if constexpr (KeyLength == 8) {
+    crypto::DesBlock(key.data(), block, encrypt);
+  } else if constexpr (KeyLength == 16) {
+    crypto::Des2Block(key.data(), key.data() + 8, block, encrypt);
+  } else {
+    crypto::Des3Block(key.data(), block, encrypt);
+  }
+}
+
+template <std::size_t KeyLength>
+void CryptCbc(const Bytes& key, std::uint8_t* iv, const Bytes& in, Bytes& out, bool encrypt) {
+  if constexpr (KeyLength == 8) {
+    crypto::DesCbcCrypt(key.data(), iv, in.data(), in.size(), out.data(), encrypt);
+  } else if constexpr (KeyLength == 16) {
+    crypto::Des2CbcCrypt(key.data(), key.data() + 8, iv, in.data(), in.size(), out.data(),
+                         encrypt);
+  } else {
+    crypto::Des3CbcCrypt(key.data(), iv, in.data(), in.size(), out.data(), encrypt);
+  }
+}
+
+template <std::size_t KeyLength>
+void ChainMac(const Bytes& key, const Bytes& data, std::uint8_t* iv) {
+  if constexpr (KeyLength == 8) {
+    crypto::DesMac(key.data(), data.data(), data.size(), iv);
+  } else if constexpr (KeyLength == 16) {
+    crypto::Des2Mac(key.data(), key.data() + 8, data.data(), data.size(), iv);
+  } else {
+    crypto::Des3Mac(key.data(), data.data(), data.size(), iv);
+  }
+}
+
+}  // namespace
+
+const ComponentInfo CCrypto1C::kInfo{kCryptoNames, kIID_ICrypto};
+
+// clang-format off
+const CCrypto1C::Method CCrypto1C::kMethodRows[] = {
+    {0, u"Des", 4, &CCrypto1C::Block<8>},
+    {1, u"Des2", 4, &CCrypto1C::Block<16>},
+    {2, u"Des3", 4, &CCrypto1C::Block<24>},
+    {3, u"DesCbc", 6, &CCrypto1C::Cbc<8>},
+    {4, u"DesCbc2", 6, &CCrypto1C::Cbc<16>},
+    {5, u"DesCbc3", 6, &CCrypto1C::Cbc<24>},
+    {6, u"Mac", 3, &CCrypto1C::Mac<8>},
+    {7, u"Mac2", 3, &CCrypto1C::Mac<16>},
+    {8, u"Mac3", 3, &CCrypto1C::Mac<24>},
+    {9, u"MacEx", 4, &CCrypto1C::MacEx<8>},
+    {10, u"Mac2Ex", 4, &CCrypto1C::MacEx<16>},
+    {11, u"Mac3Ex", 4, &CCrypto1C::MacEx<24>},
+    {12, u"MD5", 2, &CCrypto1C::Md5},
+};
+// clang-format on
+const std::span<const CCrypto1C::Method> CCrypto1C::kMethods = kMethodRows;
+
+CCrypto1C::CCrypto1C() : CTableComponent(kInfo) {}
+
+// Key, data block, encrypt flag -> result block.
+template <std::size_t KeyLength>
+void CCrypto1C::Block(Args& args) {
+  const Bytes key = args.Hex(0, KeyLength);
+  Bytes block = args.Hex(1, kBlock);
+  const bool encrypt = args.Flag(2);
+  CryptBlock<KeyLength>(key, block.data(), encrypt);
+  args.SetHex(3, block);
+}
+
+// Key, data, initial value, encrypt flag -> result, next initial value.
+template <std::size_t KeyLength>
+void CCrypto1C::Cbc(Args& args) {
+  const Bytes key = args.Hex(0, KeyLength);
+  const Bytes data = args.Hex(1);
+  Bytes iv = args.Hex(2, kBlock);
+  const bool encrypt = args.Flag(3);
+  // Only whole blocks can be chained; padding is the caller's business.
+  if (data.size() % kBlock != 0) throw CCodedException(0, kSource);
+  Bytes out(data.size());
+  CryptCbc<KeyLength>(key, iv.data(), data, out, encrypt);
+  args.SetHex(4, out);
+  args.SetHex(5, iv);
+}
+
+// Key, data -> MAC from a zero initial value.
+template <std::size_t KeyLength>
+void CCrypto1C::Mac(Args& args) {
+  const Bytes key = args.Hex(0, KeyLength);
+  const Bytes data = args.Hex(1);
+  std::array<std::uint8_t, kBlock> iv{};
+  ChainMac<KeyLength>(key, data, iv.data());
+  args.SetHex(2, iv.data(), iv.size());
+}
+
+// Key, data, initial value -> MAC.
+template <std::size_t KeyLength>
+void CCrypto1C::MacEx(Args& args) {
+  const Bytes key = args.Hex(0, KeyLength);
+  const Bytes data = args.Hex(1);
+  Bytes iv = args.Hex(2, kBlock);
+  ChainMac<KeyLength>(key, data, iv.data());
+  args.SetHex(3, iv);
+}
+
+void CCrypto1C::Md5(Args& args) {
+  const Bytes data = args.Hex(0);
+  std::array<std::uint8_t, 16> digest{};
+  crypto::Md5Digest(data.data(), data.size(), digest.data());
+  args.SetHex(1, digest.data(), digest.size());
+}
+
+IUnknownLike* factories::CreateCrypto() {
+  return static_cast<IInitDone*>(new CCrypto1C());
+}
+
+}  // namespace pcsc1c

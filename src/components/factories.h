@@ -1,0 +1,26 @@
+#pragma once
+// Creation functions of the component classes; null for a class this build
+// does not provide yet.
+#include "host/class_table.h"
+
+namespace pcsc1c::factories {
+
+IUnknownLike* CreateCrypto();
+IUnknownLike* CreateDataHelper();
+IUnknownLike* CreatePCSCMonitor();
+
+inline constexpr CreateComponentFn PCSCInfo = nullptr;
+inline constexpr CreateComponentFn PCSCCard = nullptr;
+inline constexpr CreateComponentFn PCSCCard_Memory = nullptr;
+inline constexpr CreateComponentFn PCSCCard_SLE4428 = nullptr;
+inline constexpr CreateComponentFn PCSCCard_SLE4442 = nullptr;
+inline constexpr CreateComponentFn PCSCCard_ACOS = nullptr;
+inline constexpr CreateComponentFn PCSCCard_Mifare = nullptr;
+inline constexpr CreateComponentFn PCSCCard_MifareUL = nullptr;
+inline constexpr CreateComponentFn Crypto = CreateCrypto;
+inline constexpr CreateComponentFn DataHelper = CreateDataHelper;
+inline constexpr CreateComponentFn PCSCMonitoring = nullptr;
+inline constexpr CreateComponentFn PCSCCapture = nullptr;
+inline constexpr CreateComponentFn PCSCMonitor = CreatePCSCMonitor;
+
+}  // namespace pcsc1c::factories

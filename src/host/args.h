@@ -1,0 +1,50 @@
+#pragma once
+// Reads a call's arguments by index and writes outputs back in place.
+// Hosts pass numbers as integers or floats interchangeably, so numeric
+// arguments accept either when the value is exact; a value of the wrong kind
+// (text for a number, a number for text) raises coded error 0 rather than
+// being read as whatever bits it carries.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "common/bytes.h"
+#include "host/hex.h"
+#include "host/interfaces.h"
+
+namespace pcsc1c {
+
+class Args {
+ public:
+  Args(ParamArray params, const char16_t* source) : params_(params), source_(source) {}
+
+  std::size_t size() const { return params_.size(); }
+  const HostValue& Raw(std::size_t i) const;
+
+  std::int32_t Int(std::size_t i) const;
+  double Double(std::size_t i) const;
+  std::u16string Text(std::size_t i) const;
+  // Hexadecimal text decoded with Hex2Bin.
+  Bytes Hex(std::size_t i, std::ptrdiff_t expected = kAnyLength) const;
+  // True only for the integer -1.
+  bool Flag(std::size_t i) const { return Int(i) == -1; }
+  // Whether the incoming value carries a zero payload (empty or the number 0).
+  bool IsZero(std::size_t i) const;
+
+  void Set(std::size_t i, HostValue value);
+  void SetHex(std::size_t i, const std::uint8_t* data, std::size_t length);
+  void SetHex(std::size_t i, const Bytes& data) { SetHex(i, data.data(), data.size()); }
+
+  // The method's result; a method that completes returns 1 unless it says otherwise.
+  void SetResult(HostValue value) { result_ = std::move(value); }
+  const HostValue& Result() const { return result_; }
+
+ private:
+  [[noreturn]] void Invalid() const;
+
+  ParamArray params_;
+  const char16_t* source_;
+  HostValue result_{1};
+};
+
+}  // namespace pcsc1c

@@ -1,0 +1,28 @@
+#include "host/entry.h"
+
+#include "host/class_factory.h"
+#include "host/host_error.h"
+
+#define PCSC1C_EXPORT extern "C" __attribute__((visibility("default")))
+
+using namespace pcsc1c;
+
+PCSC1C_EXPORT HRESULT DllGetClassObject(const Guid* clsid, const Guid* iid, void** out) {
+  if (clsid == nullptr || iid == nullptr) return kPointer;
+  return GetClassObject(*clsid, *iid, out);
+}
+
+PCSC1C_EXPORT HRESULT DllCanUnloadNow() { return CanUnloadNow(); }
+
+PCSC1C_EXPORT HRESULT PCSC1C_CreateObject(const char16_t* progId, const Guid* iid, void** out) {
+  if (progId == nullptr || iid == nullptr) return kPointer;
+  return CreateComponent(progId, *iid, out);
+}
+
+PCSC1C_EXPORT HRESULT PCSC1C_GetErrorInfo(HostErrorRecord* out) {
+  if (out == nullptr) return kPointer;
+  auto record = TakeHostErrorInfo();
+  if (!record) return kFalse;
+  *out = std::move(*record);
+  return kOk;
+}
