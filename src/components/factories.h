@@ -8,9 +8,11 @@ namespace pcsc1c::factories {
 IUnknownLike* CreateCrypto();
 IUnknownLike* CreateDataHelper();
 IUnknownLike* CreatePCSCMonitor();
+IUnknownLike* CreatePCSCInfo();
+IUnknownLike* CreatePCSCCard();
 
-inline constexpr CreateComponentFn PCSCInfo = nullptr;
-inline constexpr CreateComponentFn PCSCCard = nullptr;
+inline constexpr CreateComponentFn PCSCInfo = CreatePCSCInfo;
+inline constexpr CreateComponentFn PCSCCard = CreatePCSCCard;
 inline constexpr CreateComponentFn PCSCCard_Memory = nullptr;
 inline constexpr CreateComponentFn PCSCCard_SLE4428 = nullptr;
 inline constexpr CreateComponentFn PCSCCard_SLE4442 = nullptr;

@@ -14,8 +14,11 @@ const HostValue& Args::Raw(std::size_t i) const {
   return params_[i];
 }
 
-std::int32_t Args::Int(std::size_t i) const {
-  const HostValue& v = Raw(i);
+namespace {
+[[noreturn]] void Refuse(const char16_t* source) { throw CCodedException(0, source); }
+}  // namespace
+
+std::int32_t ValueToInt(const HostValue& v, const char16_t* source) {
   switch (v.kind()) {
     case HostValue::Kind::Empty:
       return 0;
@@ -28,16 +31,15 @@ std::int32_t Args::Int(std::size_t i) const {
           d <= std::numeric_limits<std::int32_t>::max()) {
         return static_cast<std::int32_t>(d);
       }
-      Invalid();
+      break;
     }
     case HostValue::Kind::Text:
       break;
   }
-  Invalid();
+  Refuse(source);
 }
 
-double Args::Double(std::size_t i) const {
-  const HostValue& v = Raw(i);
+double ValueToDouble(const HostValue& v, const char16_t* source) {
   switch (v.kind()) {
     case HostValue::Kind::Empty:
       return 0.0;
@@ -48,20 +50,25 @@ double Args::Double(std::size_t i) const {
     case HostValue::Kind::Text:
       break;
   }
-  Invalid();
+  Refuse(source);
 }
 
-std::u16string Args::Text(std::size_t i) const {
-  const HostValue& v = Raw(i);
+std::u16string ValueToText(const HostValue& v, const char16_t* source) {
   if (v.kind() == HostValue::Kind::Empty) return {};
-  if (v.kind() != HostValue::Kind::Text) Invalid();
+  if (v.kind() != HostValue::Kind::Text) Refuse(source);
   return v.AsText();
+}
+
+std::uint32_t Args::Size(std::size_t i) const {
+  const std::int32_t n = Int(i);
+  if (n < 0) Invalid();
+  return static_cast<std::uint32_t>(n);
 }
 
 Bytes Args::Hex(std::size_t i, std::ptrdiff_t expected) const {
   const HostValue& v = Raw(i);
   if (v.kind() == HostValue::Kind::Text) return Hex2Bin(v.AsText(), expected);
-  return Hex2Bin(Text(i), expected);
+  return Hex2Bin(Text(i), expected);  // empty decodes to no bytes; numbers are refused
 }
 
 bool Args::IsZero(std::size_t i) const {

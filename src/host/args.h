@@ -14,6 +14,11 @@
 
 namespace pcsc1c {
 
+// Conversions of one host value, with `source` naming who refuses it.
+std::int32_t ValueToInt(const HostValue& v, const char16_t* source);
+double ValueToDouble(const HostValue& v, const char16_t* source);
+std::u16string ValueToText(const HostValue& v, const char16_t* source);
+
 class Args {
  public:
   Args(ParamArray params, const char16_t* source) : params_(params), source_(source) {}
@@ -21,9 +26,11 @@ class Args {
   std::size_t size() const { return params_.size(); }
   const HostValue& Raw(std::size_t i) const;
 
-  std::int32_t Int(std::size_t i) const;
-  double Double(std::size_t i) const;
-  std::u16string Text(std::size_t i) const;
+  std::int32_t Int(std::size_t i) const { return ValueToInt(Raw(i), source_); }
+  double Double(std::size_t i) const { return ValueToDouble(Raw(i), source_); }
+  std::u16string Text(std::size_t i) const { return ValueToText(Raw(i), source_); }
+  // A count or length: an integer that must not be negative.
+  std::uint32_t Size(std::size_t i) const;
   // Hexadecimal text decoded with Hex2Bin.
   Bytes Hex(std::size_t i, std::ptrdiff_t expected = kAnyLength) const;
   // True only for the integer -1.

@@ -1,0 +1,83 @@
+#pragma once
+// A connection to the card in one named reader: connection parameters,
+// transactions, APDU and control exchanges, and the last response where the
+// host can read it. Card families derive from it and override the virtual
+// operations they handle differently.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "common/bytes.h"
+#include "pcsc/context.h"
+#include "pcsc/reader_class.h"
+
+namespace pcsc1c {
+
+inline constexpr std::size_t kAtrRoom = 36;
+// pcsc-lite never returns more than its extended APDU buffer, so a larger
+// response room would only be memory asked for in vain.
+inline constexpr std::uint32_t kMaxResponseRoom = 65548;
+inline constexpr DWORD kAcsControlCode = SCARD_CTL_CODE(2060);
+
+class CPCSCCard : public CPCSCAutoEstablishContext {
+ public:
+  explicit CPCSCCard(PcscEnv env);
+  ~CPCSCCard() override;
+
+  virtual void AdjustReaderMode();
+  virtual void Connect();
+  virtual void BeginTransaction();
+  virtual void EndTransaction();
+  virtual void Disconnect();
+
+  void SetReaderName(std::u16string name);
+  const std::u16string& ReaderName() const { return readerName_; }
+  DWORD ShareMode() const { return shareMode_; }
+  void SetShareMode(DWORD v) { shareMode_ = v; }
+  DWORD PreferredProtocols() const { return preferredProtocols_; }
+  void SetPreferredProtocols(DWORD v) { preferredProtocols_ = v; }
+  DWORD DisconnectDisposition() const { return disposition_; }
+  void SetDisconnectDisposition(DWORD v) { disposition_ = v; }
+
+  void CheckConnected() const;
+  bool Connected() const { return card_ != 0; }
+  struct StatusInfo {
+    DWORD state;
+    DWORD protocol;
+  };
+  StatusInfo Status();
+  void Transmit(const std::uint8_t* command, std::size_t length, std::uint32_t maxResponse);
+  void Transmit(const Bytes& command, std::uint32_t maxResponse) {
+    Transmit(command.data(), command.size(), maxResponse);
+  }
+  void Control(DWORD code, const std::uint8_t* input, std::size_t length, std::uint32_t maxOutput);
+  void AdjustReaderModeForACSReader(std::uint32_t cardType);
+
+  Bytes Atr() const { return Bytes(atr_.begin(), atr_.begin() + atrLength_); }
+  const Bytes& Response() const { return response_; }
+  std::uint16_t StatusWord() const { return statusWord_; }
+  ReaderClass Class() const { return class_; }
+  std::uint32_t TransactionCount() const { return transactions_; }
+  std::uint32_t AcsCardType() const { return acsCardType_; }
+  SCARDHANDLE handle() const { return card_; }
+  DWORD ActiveProtocol() const { return activeProtocol_; }
+
+ private:
+  void SelectAcsCardType();
+
+  std::array<std::uint8_t, kAtrRoom> atr_{};
+  std::size_t atrLength_ = 0;
+  Bytes response_;
+  std::uint16_t statusWord_ = 0;
+  ReaderClass class_;
+  std::u16string readerName_;
+  DWORD shareMode_ = SCARD_SHARE_SHARED;
+  DWORD preferredProtocols_ = SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1;
+  DWORD disposition_ = SCARD_LEAVE_CARD;
+  SCARDHANDLE card_ = 0;
+  DWORD activeProtocol_ = 0;
+  std::uint32_t transactions_ = 0;
+  std::uint32_t acsCardType_ = 0;
+};
+
+}  // namespace pcsc1c

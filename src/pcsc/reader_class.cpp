@@ -1,0 +1,68 @@
+#include "pcsc/reader_class.h"
+
+namespace pcsc1c {
+
+namespace {
+
+char16_t FoldAscii(char16_t c) { return (c >= u'a' && c <= u'z') ? c - u'a' + u'A' : c; }
+
+// Prefix match over exactly the prefix's length, ignoring the case of ASCII
+// letters only.
+bool StartsWithFolded(std::u16string_view name, std::u16string_view prefix) {
+  if (name.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (FoldAscii(name[i]) != FoldAscii(prefix[i])) return false;
+  }
+  return true;
+}
+
+struct AcsTypeRange {
+  std::uint32_t first, last;
+  std::uint8_t code;
+};
+constexpr AcsTypeRange kAcsTypes[] = {
+    {1, 1, 0}, {2, 6, 1}, {7, 12, 2}, {13, 13, 3}, {14, 14, 4}, {15, 16, 5}, {17, 18, 6},
+    {19, 21, 7},
+};
+
+}  // namespace
+
+ReaderClass ClassifyReader(std::u16string_view name) {
+  if (StartsWithFolded(name, u"ACS")) {
+    ReaderModel model = ReaderModel::None;
+    if (StartsWithFolded(name, u"ACS ACR122")) {
+      model = ReaderModel::AcsAcr122;
+    } else if (StartsWithFolded(name, u"ACS ACR128U PICC Interface")) {
+      model = ReaderModel::AcsAcr128UPicc;
+    } else if (StartsWithFolded(name, u"ACS CCID")) {
+      model = ReaderModel::AcsCcid;
+    }
+    return {ReaderFamily::ACS, model};
+  }
+  if (StartsWithFolded(name, u"OMNIKEY")) {
+    return {ReaderFamily::OMNIKEY, StartsWithFolded(name, u"OMNIKEY CardMan 5x21-CL")
+                                       ? ReaderModel::OmnikeyCardMan5x21CL
+                                       : ReaderModel::None};
+  }
+  if (StartsWithFolded(name, u"SCM")) {
+    // The letters after the C, in exact case: "Contactless" and
+    // "contactless" both match, "CONTACTLESS" does not.
+    return {ReaderFamily::SCM, name.find(u"ontactless") != std::u16string_view::npos
+                                   ? ReaderModel::ScmContactless
+                                   : ReaderModel::None};
+  }
+  return {};
+}
+
+std::uint8_t AcsCardTypeCode(std::uint32_t cardType) {
+  for (const auto& r : kAcsTypes) {
+    if (cardType >= r.first && cardType <= r.last) return r.code;
+  }
+  return 1;
+}
+
+bool AcsCardTypeSelects(std::uint32_t cardType) {
+  return cardType != 0 && cardType != 22 && cardType != 23 && cardType != 24;
+}
+
+}  // namespace pcsc1c

@@ -1,0 +1,33 @@
+#pragma once
+// Readers are told apart by their names: the card families send
+// reader-specific commands by family and model.
+#include <cstdint>
+#include <string_view>
+
+namespace pcsc1c {
+
+enum class ReaderFamily : std::int32_t { Other = 0, ACS = 1, OMNIKEY = 2, SCM = 3 };
+
+enum class ReaderModel : std::int32_t {
+  None = 0,
+  AcsAcr122 = 1,
+  AcsAcr128UPicc = 2,
+  OmnikeyCardMan5x21CL = 3,
+  ScmContactless = 4,
+  AcsCcid = 5,
+};
+
+struct ReaderClass {
+  ReaderFamily family = ReaderFamily::Other;
+  ReaderModel model = ReaderModel::None;
+  friend bool operator==(const ReaderClass&, const ReaderClass&) = default;
+};
+
+ReaderClass ClassifyReader(std::u16string_view name);
+
+// The ACS card-type code that FF A4 00 00 01 t selects for a card type.
+std::uint8_t AcsCardTypeCode(std::uint32_t cardType);
+// Whether a connect selects the card type at all for this kept value.
+bool AcsCardTypeSelects(std::uint32_t cardType);
+
+}  // namespace pcsc1c

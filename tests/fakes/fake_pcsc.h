@@ -1,0 +1,163 @@
+#pragma once
+// An in-process PC/SC resource manager for unit tests: readers by name with
+// their states, cards that answer APDUs, results injected per call, and a
+// record of every call with its arguments. Each fake hands out its own
+// function table bound to its own state, so tests share nothing.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/bytes.h"
+#include "common/clock.h"
+#include "pcsc/pcsc_api.h"
+
+namespace pcsc1c::testing {
+
+// A card in a fake reader.
+class FakeCard {
+ public:
+  virtual ~FakeCard() = default;
+  virtual Bytes Apdu(const Bytes& command) = 0;
+};
+
+// A card that expects exactly these exchanges, in order. A command that
+// differs, or one past the end, fails the test with the step number and
+// both sides in hexadecimal, and is answered 6F 00.
+class ScriptedCard : public FakeCard {
+ public:
+  struct Step {
+    Bytes command;
+    Bytes response;
+  };
+  explicit ScriptedCard(std::vector<Step> steps) : steps_(std::move(steps)) {}
+  Bytes Apdu(const Bytes& command) override;
+  bool Finished() const { return next_ == steps_.size(); }
+  std::size_t StepsDone() const { return next_; }
+
+ private:
+  std::vector<Step> steps_;
+  std::size_t next_ = 0;
+};
+
+// A card that answers every command the same way, and remembers them.
+class FixedCard : public FakeCard {
+ public:
+  explicit FixedCard(Bytes response) : response_(std::move(response)) {}
+  Bytes Apdu(const Bytes& command) override {
+    commands.push_back(command);
+    return response_;
+  }
+  std::vector<Bytes> commands;
+
+ private:
+  Bytes response_;
+};
+
+// Calls the fake can be told to fail.
+enum class Call {
+  EstablishContext,
+  ReleaseContext,
+  ListReaders,
+  FreeMemory,
+  GetStatusChange,
+  Connect,
+  Status,
+  BeginTransaction,
+  EndTransaction,
+  Transmit,
+  Control,
+  Disconnect,
+};
+
+struct CallRecord {
+  Call call;
+  std::string args;  // a readable summary of the arguments
+  LONG result;
+};
+
+struct FakeReader {
+  std::string name;
+  bool present = false;
+  bool mute = false;
+  bool ignore = false;
+  Bytes atr;
+  std::shared_ptr<FakeCard> card;
+  DWORD protocol = SCARD_PROTOCOL_T1;
+};
+
+class FakePcsc {
+ public:
+  FakePcsc();
+  FakePcsc(const FakePcsc&) = delete;
+  FakePcsc& operator=(const FakePcsc&) = delete;
+
+  const PcscApi& api() const { return api_; }
+  PcscEnv env() { return {&api_, &clock_}; }
+
+  // Readers, in the manager's order.
+  FakeReader& AddReader(const std::string& name);
+  FakeReader& Reader(const std::string& name);
+  void RemoveReader(const std::string& name);
+  void InsertCard(const std::string& reader, Bytes atr, std::shared_ptr<FakeCard> card = nullptr);
+  void RemoveCard(const std::string& reader);
+
+  void SetServiceRunning(bool running) { serviceRunning_ = running; }
+  // The next `times` calls of `call` return `result` without doing anything.
+  void Fail(Call call, LONG result, int times = 1);
+  // Lets the next `times` calls of `call` through before any queued failure.
+  void Pass(Call call, int times = 1);
+  // Runs when GetStatusChange finds no change but may wait; it may change
+  // readers. Without it a wait with no change times out at once.
+  std::function<void(DWORD timeoutMs)> onWait;
+  // What the next Control requests answer.
+  Bytes controlResponse;
+
+  const std::vector<CallRecord>& calls() const { return calls_; }
+  std::size_t Count(Call call) const;
+  std::vector<std::string> Args(Call call) const;
+  void ClearCalls() { calls_.clear(); }
+  int OpenContexts() const { return openContexts_; }
+  int OpenCards() const { return static_cast<int>(cards_.size()); }
+  // Sleeps asked of the clock, in ms.
+  const std::vector<std::uint32_t>& sleeps() const { return clock_.sleeps; }
+
+ private:
+  struct Clock : IClock {
+    void SleepMs(std::uint32_t ms) override { sleeps.push_back(ms); }
+    std::chrono::steady_clock::time_point Now() override { return {}; }
+    std::vector<std::uint32_t> sleeps;
+  };
+  struct Handle {
+    std::string reader;
+    DWORD protocol;
+  };
+
+  LONG Record(Call call, std::string args, LONG result);
+  bool Injected(Call call, LONG& result);
+  DWORD StateOf(const FakeReader& r) const;
+  FakeReader* Find(const std::string& name);
+
+  PcscApi api_;
+  Clock clock_;
+  std::vector<FakeReader> readers_;
+  std::map<Call, std::deque<std::optional<LONG>>> failures_;
+  std::vector<CallRecord> calls_;
+  std::map<SCARDHANDLE, Handle> cards_;
+  std::vector<std::unique_ptr<char[]>> buffers_;
+  bool serviceRunning_ = true;
+  int openContexts_ = 0;
+  SCARDCONTEXT nextContext_ = 0x1000;
+  SCARDHANDLE nextCard_ = 0x2000;
+};
+
+std::string Hex(const Bytes& bytes);
+std::string Hex(const std::uint8_t* data, std::size_t length);
+
+}  // namespace pcsc1c::testing
