@@ -1,0 +1,145 @@
+#include "lexer.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace pcsc1c::script {
+namespace {
+
+using K = TokenKind;
+
+std::vector<TokenKind> Kinds(const std::vector<Token>& tokens) {
+  std::vector<TokenKind> kinds;
+  for (const Token& t : tokens) kinds.push_back(t.kind);
+  return kinds;
+}
+
+struct KindsCase {
+  const char* text;
+  std::vector<TokenKind> kinds;
+};
+
+class LexerKinds : public ::testing::TestWithParam<KindsCase> {};
+
+TEST_P(LexerKinds, SplitsIntoTokens) {
+  EXPECT_EQ(Kinds(Tokenize(GetParam().text)), GetParam().kinds) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LexerKinds,
+    ::testing::Values(
+        KindsCase{"", {K::End}},
+        KindsCase{"  \t\r\n ", {K::End}},
+        KindsCase{"// only a comment", {K::End}},
+        KindsCase{"x = 1; // tail\ny", {K::Identifier, K::Assign, K::Integer, K::Semicolon,
+                                        K::Identifier, K::End}},
+        KindsCase{"c.Des(a, , -1);",
+                  {K::Identifier, K::Dot, K::Identifier, K::LeftParen, K::Identifier, K::Comma,
+                   K::Comma, K::Minus, K::Integer, K::RightParen, K::Semicolon, K::End}},
+        KindsCase{"New Новый message СООБЩИТЬ Wait ждать",
+                  {K::Keyword, K::Keyword, K::Keyword, K::Keyword, K::Keyword, K::Keyword,
+                   K::End}},
+        KindsCase{"Newer НовыйОбъект _x1 Шифрование2Des",
+                  {K::Identifier, K::Identifier, K::Identifier, K::Identifier, K::End}},
+        KindsCase{"\xEF\xBB\xBFx", {K::Identifier, K::End}},  // byte order mark
+        KindsCase{"\"a // not a comment\"", {K::String, K::End}}));
+
+TEST(Lexer, KeepsSpellingAndNamesKeywords) {
+  const auto tokens = Tokenize("ШифрованиеDes сообщить NEW");
+  ASSERT_EQ(tokens.size(), 4u);
+  EXPECT_EQ(tokens[0].text, u"ШифрованиеDes");
+  EXPECT_EQ(tokens[1].keyword, Keyword::Message);
+  EXPECT_EQ(tokens[1].text, u"сообщить");
+  EXPECT_EQ(tokens[2].keyword, Keyword::New);
+}
+
+struct StringCase {
+  const char* text;
+  std::u16string value;
+};
+
+class LexerStrings : public ::testing::TestWithParam<StringCase> {};
+
+TEST_P(LexerStrings, ReadsTheLiteralValue) {
+  const auto tokens = Tokenize(GetParam().text);
+  ASSERT_EQ(tokens.size(), 2u) << GetParam().text;
+  ASSERT_EQ(tokens[0].kind, K::String);
+  EXPECT_EQ(tokens[0].text, GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LexerStrings,
+                         ::testing::Values(StringCase{"\"\"", u""},
+                                           StringCase{"\"abc\"", u"abc"},
+                                           StringCase{"\"say \"\"hi\"\"\"", u"say \"hi\""},
+                                           StringCase{"\"\"\"\"", u"\""},
+                                           StringCase{"\"Привет, мир\"", u"Привет, мир"},
+                                           StringCase{"\"\xF0\x9F\x98\x80\"", u"\U0001F600"}));
+
+struct IntegerCase {
+  const char* text;
+  std::uint32_t magnitude;
+};
+
+class LexerIntegers : public ::testing::TestWithParam<IntegerCase> {};
+
+TEST_P(LexerIntegers, ReadsTheMagnitude) {
+  const auto tokens = Tokenize(GetParam().text);
+  ASSERT_EQ(tokens[0].kind, K::Integer);
+  EXPECT_EQ(tokens[0].magnitude, GetParam().magnitude);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LexerIntegers,
+                         ::testing::Values(IntegerCase{"0", 0}, IntegerCase{"007", 7},
+                                           IntegerCase{"2147483647", 2147483647u},
+                                           IntegerCase{"2147483648", 2147483648u}));
+
+TEST(Lexer, CountsColumnsInCharactersNotBytes) {
+  // "Сообщить" is eight characters but sixteen bytes; the emoji is one
+  // character made of a surrogate pair.
+  const auto tokens = Tokenize("Сообщить(\"\xF0\x9F\x98\x80\");\n  x");
+  ASSERT_EQ(tokens.size(), 7u);
+  EXPECT_EQ(tokens[1].where, (Position{1, 9}));   // (
+  EXPECT_EQ(tokens[3].where, (Position{1, 13}));  // )
+  EXPECT_EQ(tokens[5].where, (Position{2, 3}));   // x
+}
+
+TEST(Lexer, CountsLinesForEveryLineBreakStyle) {
+  const auto tokens = Tokenize("a\r\nb\rc\nd");
+  ASSERT_EQ(tokens.size(), 5u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(tokens[i].where, (Position{i + 1, 1}));
+}
+
+struct ErrorCase {
+  const char* text;
+  Position where;
+  const char* message;
+};
+
+class LexerErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(LexerErrors, ReportsWhereAndWhat) {
+  try {
+    Tokenize(GetParam().text);
+    FAIL() << "no error for " << GetParam().text;
+  } catch (const SyntaxError& error) {
+    EXPECT_EQ(error.where(), GetParam().where) << GetParam().text;
+    EXPECT_NE(std::string(error.what()).find(GetParam().message), std::string::npos)
+        << error.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LexerErrors,
+    ::testing::Values(ErrorCase{"x = \"open", {1, 5}, "unterminated string"},
+                      ErrorCase{"x = \"line\nbreak\"", {1, 5}, "unterminated string"},
+                      ErrorCase{"x = 2147483649;", {1, 5}, "out of range"},
+                      ErrorCase{"x = 99999999999999999999;", {1, 5}, "out of range"},
+                      ErrorCase{"x = 12ab;", {1, 7}, "after number"},
+                      ErrorCase{"x = 1.5;", {1, 6}, "after number"},
+                      ErrorCase{"ж = 1 + 2;", {1, 7}, "unexpected character '+'"},
+                      ErrorCase{"x = 1 / 2;", {1, 7}, "unexpected character '/'"},
+                      ErrorCase{"\n  #", {2, 3}, "unexpected character '#'"}));
+
+}  // namespace
+}  // namespace pcsc1c::script

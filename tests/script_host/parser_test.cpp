@@ -1,0 +1,183 @@
+#include "parser.h"
+
+#include <gtest/gtest.h>
+
+#include "names.h"
+
+namespace pcsc1c::script {
+namespace {
+
+using EK = Expr::Kind;
+using SK = Stmt::Kind;
+
+const Stmt& Only(const Script& script) {
+  EXPECT_EQ(script.statements.size(), 1u);
+  return script.statements.at(0);
+}
+
+TEST(Parser, ReadsAssignmentOfACreatedComponent) {
+  const Script script = Parse("c = New(\"AddIn.Crypto\");");
+  const Stmt& s = Only(script);
+  EXPECT_EQ(s.kind, SK::Assign);
+  EXPECT_EQ(s.name, u"c");
+  ASSERT_EQ(s.value->kind, EK::New);
+  ASSERT_EQ(s.value->args.size(), 1u);
+  EXPECT_EQ(s.value->args[0]->kind, EK::Text);
+  EXPECT_EQ(s.value->args[0]->text, u"AddIn.Crypto");
+}
+
+TEST(Parser, ReadsACallStatementWithEveryKindOfArgument) {
+  const Script script = Parse("c.ШифрованиеDes(\"k\", d, -1, (r), , 7);");
+  const Stmt& s = Only(script);
+  ASSERT_EQ(s.kind, SK::Call);
+  const Expr& call = *s.target;
+  EXPECT_EQ(call.kind, EK::Call);
+  EXPECT_EQ(call.text, u"ШифрованиеDes");
+  EXPECT_EQ(call.object->kind, EK::Variable);
+  EXPECT_EQ(call.object->text, u"c");
+  ASSERT_EQ(call.args.size(), 6u);
+  EXPECT_EQ(call.args[0]->kind, EK::Text);
+  EXPECT_EQ(call.args[1]->kind, EK::Variable);
+  EXPECT_FALSE(call.args[1]->parenthesized);
+  EXPECT_EQ(call.args[2]->kind, EK::Integer);
+  EXPECT_EQ(call.args[2]->integer, -1);
+  EXPECT_EQ(call.args[3]->kind, EK::Variable);
+  EXPECT_TRUE(call.args[3]->parenthesized);
+  EXPECT_EQ(call.args[4], nullptr);
+  EXPECT_EQ(call.args[5]->integer, 7);
+}
+
+TEST(Parser, TellsAnEmptyArgumentListFromOneLeftOut) {
+  EXPECT_EQ(Only(Parse("c.M();")).target->args.size(), 0u);
+  const Script script = Parse("c.M(,);");
+  const auto& args = Only(script).target->args;
+  ASSERT_EQ(args.size(), 2u);
+  EXPECT_EQ(args[0], nullptr);
+  EXPECT_EQ(args[1], nullptr);
+}
+
+TEST(Parser, ReadsPropertyAssignmentAndRead) {
+  const Script script = Parse("c.Prop = x.Other; y = c.Prop;");
+  ASSERT_EQ(script.statements.size(), 2u);
+  const Stmt& set = script.statements[0];
+  EXPECT_EQ(set.kind, SK::SetProp);
+  EXPECT_EQ(set.target->kind, EK::Property);
+  EXPECT_EQ(set.target->text, u"Prop");
+  EXPECT_EQ(set.value->kind, EK::Property);
+  EXPECT_EQ(set.value->text, u"Other");
+  EXPECT_EQ(script.statements[1].value->kind, EK::Property);
+}
+
+TEST(Parser, AcceptsKeywordsAsMemberNames) {
+  const Script script = Parse("c.Message(1); x = c.New;");
+  EXPECT_EQ(script.statements[0].target->text, u"Message");
+  EXPECT_EQ(script.statements[1].value->text, u"New");
+}
+
+struct KeywordCase {
+  const char* text;
+  SK kind;
+};
+
+class ParserBuiltins : public ::testing::TestWithParam<KeywordCase> {};
+
+TEST_P(ParserBuiltins, KnowsBothSpellingsInAnyCase) {
+  EXPECT_EQ(Only(Parse(GetParam().text)).kind, GetParam().kind) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParserBuiltins,
+                         ::testing::Values(KeywordCase{"Message(1);", SK::Message},
+                                           KeywordCase{"MESSAGE(1);", SK::Message},
+                                           KeywordCase{"Сообщить(1);", SK::Message},
+                                           KeywordCase{"сООБЩИТЬ(1);", SK::Message},
+                                           KeywordCase{"Wait(1);", SK::Wait},
+                                           KeywordCase{"Ждать(1);", SK::Wait},
+                                           KeywordCase{"x = Новый(\"A\");", SK::Assign},
+                                           KeywordCase{"x = nEw(\"A\");", SK::Assign}));
+
+struct IntegerCase {
+  const char* text;
+  std::int32_t value;
+};
+
+class ParserIntegers : public ::testing::TestWithParam<IntegerCase> {};
+
+TEST_P(ParserIntegers, CoversTheWholeRange) {
+  const Script script = Parse(GetParam().text);
+  const Expr& value = *Only(script).value;
+  ASSERT_EQ(value.kind, EK::Integer);
+  EXPECT_EQ(value.integer, GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParserIntegers,
+                         ::testing::Values(IntegerCase{"Message(0);", 0},
+                                           IntegerCase{"Message(-0);", 0},
+                                           IntegerCase{"Message(-1);", -1},
+                                           IntegerCase{"Message(2147483647);", 2147483647},
+                                           IntegerCase{"Message(-2147483648);",
+                                                       -2147483647 - 1}));
+
+TEST(Parser, SkipsEmptyStatementsAndComments) {
+  const Script script = Parse(";; // nothing\n Message(1); ; // more\n");
+  EXPECT_EQ(script.statements.size(), 1u);
+}
+
+struct ErrorCase {
+  const char* text;
+  Position where;
+  const char* message;
+};
+
+class ParserErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ParserErrors, ReportsWhereAndWhat) {
+  try {
+    Parse(GetParam().text);
+    FAIL() << "no error for " << GetParam().text;
+  } catch (const SyntaxError& error) {
+    EXPECT_EQ(error.where(), GetParam().where) << GetParam().text;
+    EXPECT_NE(std::string(error.what()).find(GetParam().message), std::string::npos)
+        << error.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParserErrors,
+    ::testing::Values(
+        ErrorCase{"Message(1)", {1, 11}, "expected ';', found end of script"},
+        ErrorCase{"Message(1);\nMessage(2", {2, 10}, "expected ')'"},
+        ErrorCase{"x;", {1, 2}, "expected '=' or a method call"},
+        ErrorCase{"c.Prop;", {1, 7}, "expected '=' or a method call"},
+        ErrorCase{"x = ;", {1, 5}, "expected an expression"},
+        ErrorCase{"1 = x;", {1, 1}, "expected a statement"},
+        ErrorCase{"c.M() = 1;", {1, 3}, "cannot assign"},
+        ErrorCase{"(x) = 1;", {1, 1}, "expected a statement"},
+        ErrorCase{"x = 2147483648;", {1, 5}, "out of range"},
+        ErrorCase{"x = -y;", {1, 6}, "expected a number after '-'"},
+        ErrorCase{"x = c.;", {1, 7}, "expected a property or method name"},
+        ErrorCase{"c.M(1 2);", {1, 7}, "expected ',' or ')'"},
+        ErrorCase{"x = Message(1);", {1, 5}, "expected an expression"},
+        ErrorCase{"New = 1;", {1, 1}, "expected a statement"},
+        ErrorCase{"x = New \"A\";", {1, 9}, "expected '(' after New"},
+        ErrorCase{"Сообщить 1;", {1, 10}, "expected '('"}));
+
+struct FoldCase_ {
+  std::u16string text;
+  std::u16string folded;
+};
+
+class NameFolding : public ::testing::TestWithParam<FoldCase_> {};
+
+TEST_P(NameFolding, IgnoresCaseInBothAlphabets) {
+  EXPECT_EQ(FoldCase(GetParam().text), GetParam().folded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NameFolding,
+                         ::testing::Values(FoldCase_{u"AbC_1", u"abc_1"},
+                                           FoldCase_{u"ПРИВЕТ", u"привет"},
+                                           FoldCase_{u"ЁЖИК", u"ёжик"},
+                                           FoldCase_{u"ÀÉ×", u"àé×"},
+                                           FoldCase_{u"уже", u"уже"}));
+
+}  // namespace
+}  // namespace pcsc1c::script

@@ -1,0 +1,60 @@
+#include "host_objects.h"
+
+#include "common/utf.h"
+#include "module_loader.h"
+#include "value_print.h"
+
+namespace pcsc1c::script {
+
+// Calls into the host are traced with a leading "<-" to tell them from the
+// calls the host makes.
+HRESULT Connection::QueryInterface(const Guid& iid, void** out) {
+  HRESULT hr = kOk;
+  if (out == nullptr) {
+    hr = kPointer;
+  } else if (iid == kIID_IUnknown || iid == kIID_IAsyncEvent) {
+    *out = static_cast<IAsyncEvent*>(this);
+    AddRef();
+  } else {
+    *out = nullptr;
+    hr = kNoInterface;
+  }
+  tracer_.Line("<- Connection::QueryInterface(" + IidName(iid) + ") -> " + HResultName(hr));
+  return hr;
+}
+
+std::uint32_t Connection::AddRef() { return refs_.fetch_add(1) + 1; }
+
+std::uint32_t Connection::Release() { return refs_.fetch_sub(1) - 1; }
+
+HRESULT Connection::SetEventBufferDepth(std::int32_t depth) {
+  depth_.store(depth);
+  tracer_.Line("<- IAsyncEvent::SetEventBufferDepth(" + std::to_string(depth) + ") -> S_OK");
+  return kOk;
+}
+
+HRESULT Connection::GetEventBufferDepth(std::int32_t* depth) {
+  if (depth == nullptr) return kPointer;
+  *depth = depth_.load();
+  tracer_.Line("<- IAsyncEvent::GetEventBufferDepth() -> " + std::to_string(*depth) + ", S_OK");
+  return kOk;
+}
+
+HRESULT Connection::ExternalEvent(const std::u16string& source, const std::u16string& message,
+                                  const std::u16string& data) {
+  if (tracer_.enabled()) {
+    tracer_.Line("<- IAsyncEvent::ExternalEvent(" + Quote(source) + ", " + Quote(message) + ", " +
+                 Quote(data) + ") -> S_OK");
+  }
+  console_.Out("Event: " + Utf16ToUtf8(source) + " | " + Utf16ToUtf8(message) + " | " +
+               Utf16ToUtf8(data));
+  return kOk;
+}
+
+HRESULT Connection::CleanBuffer() {
+  // Events are printed as they arrive, so there is never anything to drop.
+  tracer_.Line("<- IAsyncEvent::CleanBuffer() -> S_OK");
+  return kOk;
+}
+
+}  // namespace pcsc1c::script

@@ -1,0 +1,42 @@
+#pragma once
+// What the host hands to components: the connection object given to Init,
+// which offers IAsyncEvent so components can raise external events.
+#include <atomic>
+#include <cstdint>
+
+#include "console.h"
+#include "host/interfaces.h"
+#include "trace.h"
+
+namespace pcsc1c::script {
+
+// One object serves as both the connection and its IAsyncEvent, as a
+// single identity. It lives as long as the host; the reference count only
+// tells whether components gave back what they took.
+class Connection final : public IAsyncEvent {
+ public:
+  Connection(Console& console, const Tracer& tracer) : console_(console), tracer_(tracer) {}
+
+  IUnknownLike* AsUnknown() { return this; }
+  std::uint32_t references() const { return refs_.load(); }
+
+  HRESULT QueryInterface(const Guid& iid, void** out) override;
+  std::uint32_t AddRef() override;
+  std::uint32_t Release() override;
+
+  HRESULT SetEventBufferDepth(std::int32_t depth) override;
+  HRESULT GetEventBufferDepth(std::int32_t* depth) override;
+  // Components may call this from their own threads: the line goes out
+  // whole and at once.
+  HRESULT ExternalEvent(const std::u16string& source, const std::u16string& message,
+                        const std::u16string& data) override;
+  HRESULT CleanBuffer() override;
+
+ private:
+  Console& console_;
+  const Tracer& tracer_;
+  std::atomic<std::uint32_t> refs_{1};  // the host's own
+  std::atomic<std::int32_t> depth_{1};
+};
+
+}  // namespace pcsc1c::script

@@ -1,0 +1,66 @@
+#pragma once
+// Splits script text into tokens. Scripts arrive as UTF-8; tokens carry
+// host (UTF-16) text so names and literals reach components unchanged.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "names.h"
+
+namespace pcsc1c::script {
+
+// Line and column count from 1; a column is one character, however many
+// bytes it took in the file.
+struct Position {
+  int line = 1;
+  int column = 1;
+  friend bool operator==(const Position&, const Position&) = default;
+};
+
+class SyntaxError : public std::runtime_error {
+ public:
+  SyntaxError(Position where, const std::string& what)
+      : std::runtime_error(what), where_(where) {}
+  Position where() const { return where_; }
+
+ private:
+  Position where_;
+};
+
+enum class TokenKind {
+  Identifier,
+  Keyword,
+  String,
+  Integer,
+  Assign,     // =
+  Dot,        // .
+  LeftParen,  // (
+  RightParen, // )
+  Comma,      // ,
+  Semicolon,  // ;
+  Minus,      // -
+  End,
+};
+
+struct Token {
+  TokenKind kind = TokenKind::End;
+  Position where;
+  // Identifier and keyword spelling as written; a string's value with
+  // doubled quotes already collapsed.
+  std::u16string text;
+  Keyword keyword = Keyword::New;  // Keyword tokens only
+  // Integer tokens: the literal without sign. Never above 2^31, so the
+  // parser can still apply a leading minus to the most negative value.
+  std::uint32_t magnitude = 0;
+};
+
+// The whole script at once; the last token is always End. Throws
+// SyntaxError for text that is not a token.
+std::vector<Token> Tokenize(std::string_view utf8);
+
+// How a token is named in syntax errors.
+std::string Describe(const Token& token);
+
+}  // namespace pcsc1c::script

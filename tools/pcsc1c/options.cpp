@@ -1,0 +1,64 @@
+#include "options.h"
+
+#include <string_view>
+
+namespace pcsc1c::script {
+
+const char* UsageText() {
+  return "usage: pcsc1c [--trace] [--keep-going] [--module PATH] (FILE | -e TEXT | -)\n"
+         "  FILE          run the script in FILE (UTF-8)\n"
+         "  -e TEXT       run TEXT as the script\n"
+         "  -             read the script from standard input\n"
+         "  --trace       print every call made to the module on standard error\n"
+         "  --keep-going  report a failed statement and continue with the next one\n"
+         "  --module PATH load the module from PATH instead of next to pcsc1c\n"
+         "exit codes: 0 the script completed, 1 a statement failed,\n"
+         "            2 bad command line, unreadable script or syntax error\n";
+}
+
+ParsedOptions ParseOptions(int argc, const char* const* argv) {
+  Options options;
+  bool haveInput = false;
+  auto setInput = [&](Options::Input input, std::string script) -> bool {
+    if (haveInput) return false;
+    haveInput = true;
+    options.input = input;
+    options.script = std::move(script);
+    return true;
+  };
+  bool optionsDone = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!optionsDone && (arg == "-h" || arg == "--help")) return ShowHelp{};
+    if (!optionsDone && arg == "--trace") {
+      options.trace = true;
+    } else if (!optionsDone && arg == "--keep-going") {
+      options.keepGoing = true;
+    } else if (!optionsDone && (arg == "--module" || arg.starts_with("--module="))) {
+      if (arg == "--module") {
+        if (i + 1 >= argc) return UsageError{"--module needs a path"};
+        options.module = argv[++i];
+      } else {
+        options.module = std::string(arg.substr(9));
+      }
+      if (options.module.empty()) return UsageError{"--module needs a path"};
+    } else if (!optionsDone && arg == "-e") {
+      if (i + 1 >= argc) return UsageError{"-e needs the script text"};
+      if (!setInput(Options::Input::Text, argv[++i])) return UsageError{"more than one script"};
+    } else if (!optionsDone && arg == "--") {
+      optionsDone = true;
+    } else if (!optionsDone && arg == "-") {
+      if (!setInput(Options::Input::Stdin, {})) return UsageError{"more than one script"};
+    } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
+      return UsageError{"unknown option " + std::string(arg)};
+    } else {
+      if (!setInput(Options::Input::File, std::string(arg))) {
+        return UsageError{"more than one script"};
+      }
+    }
+  }
+  if (!haveInput) return UsageError{"no script given"};
+  return options;
+}
+
+}  // namespace pcsc1c::script
