@@ -10,6 +10,8 @@ IUnknownLike* CreateDataHelper();
 IUnknownLike* CreatePCSCMonitor();
 IUnknownLike* CreatePCSCInfo();
 IUnknownLike* CreatePCSCCard();
+IUnknownLike* CreatePCSCMonitoring();
+IUnknownLike* CreatePCSCCapture();
 
 inline constexpr CreateComponentFn PCSCInfo = CreatePCSCInfo;
 inline constexpr CreateComponentFn PCSCCard = CreatePCSCCard;
@@ -21,8 +23,8 @@ inline constexpr CreateComponentFn PCSCCard_Mifare = nullptr;
 inline constexpr CreateComponentFn PCSCCard_MifareUL = nullptr;
 inline constexpr CreateComponentFn Crypto = CreateCrypto;
 inline constexpr CreateComponentFn DataHelper = CreateDataHelper;
-inline constexpr CreateComponentFn PCSCMonitoring = nullptr;
-inline constexpr CreateComponentFn PCSCCapture = nullptr;
+inline constexpr CreateComponentFn PCSCMonitoring = CreatePCSCMonitoring;
+inline constexpr CreateComponentFn PCSCCapture = CreatePCSCCapture;
 inline constexpr CreateComponentFn PCSCMonitor = CreatePCSCMonitor;
 
 }  // namespace pcsc1c::factories

@@ -2,6 +2,7 @@
 
 #include "host/class_factory.h"
 #include "host/host_error.h"
+#include "monitor/notify_window.h"
 
 #define PCSC1C_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -25,4 +26,13 @@ PCSC1C_EXPORT HRESULT PCSC1C_GetErrorInfo(HostErrorRecord* out) {
   if (!record) return kFalse;
   *out = std::move(*record);
   return kOk;
+}
+
+PCSC1C_EXPORT int PCSC1C_PumpMessages(std::uint32_t timeoutMs) {
+  try {
+    return PumpThreadMessages(timeoutMs);
+  } catch (...) {
+    // An event handler that failed must not take the host's loop with it.
+    return -1;
+  }
 }

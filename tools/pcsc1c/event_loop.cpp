@@ -4,9 +4,21 @@
 
 namespace pcsc1c::script {
 
+namespace {
+PumpMessagesFn gPump = nullptr;
+}  // namespace
+
+void SetMessagePump(PumpMessagesFn pump) { gPump = pump; }
+
 void PumpEvents(std::chrono::milliseconds timeout) {
-  if (timeout <= std::chrono::milliseconds::zero()) return;
-  std::this_thread::sleep_for(timeout);
+  const auto ms = timeout <= std::chrono::milliseconds::zero()
+                      ? std::uint32_t{0}
+                      : static_cast<std::uint32_t>(timeout.count());
+  if (gPump != nullptr) {
+    gPump(ms);
+    return;
+  }
+  if (ms != 0) std::this_thread::sleep_for(timeout);
 }
 
 void PumpEventsFor(std::chrono::milliseconds duration) {

@@ -1,16 +1,20 @@
 #pragma once
-// The host thread's event loop. Components report through the connection
-// object; once the module queues its notifications for the host thread,
-// PumpEvents is where they get dispatched, and the interpreter calls it
-// with a zero timeout after every call into a component. Nothing else in
-// the host needs to change for that.
+// The host thread's event loop. Components queue their notifications for
+// the host thread in the module; PumpEvents dispatches them (which is when
+// their external events reach the connection object), and the interpreter
+// calls it with a zero timeout after every call into a component.
 #include <chrono>
+
+#include "host/entry.h"
 
 namespace pcsc1c::script {
 
+// The module's message loop for this thread; null before the module is
+// loaded and after it is unloaded, when pumping only waits.
+void SetMessagePump(PumpMessagesFn pump);
+
 // Handles whatever is pending, waiting up to `timeout` for something to
-// arrive; a zero timeout only looks. For now nothing is queued, so it only
-// waits.
+// arrive; a zero timeout only looks.
 void PumpEvents(std::chrono::milliseconds timeout);
 
 // Wait(ms): keeps pumping until the deadline passes.

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "common/utf.h"
+#include "event_loop.h"
 #include "script_failure.h"
 #include "value_print.h"
 
@@ -48,6 +49,11 @@ Module::Module(const std::string& path, const Tracer& tracer) : tracer_(tracer),
     canUnloadNow_ = reinterpret_cast<DllCanUnloadNowFn>(Symbol(entry_names::kCanUnloadNow));
     createObject_ = reinterpret_cast<CreateObjectFn>(Symbol(entry_names::kCreateObject));
     getErrorInfo_ = reinterpret_cast<GetErrorInfoFn>(Symbol(entry_names::kGetErrorInfo));
+    // A module without a message loop raises no events; it is still usable.
+    auto pump = reinterpret_cast<PumpMessagesFn>(dlsym(handle_, entry_names::kPumpMessages));
+    tracer_.Line(std::string("dlsym(\"") + entry_names::kPumpMessages + "\") -> " +
+                 (pump ? "found" : "missing"));
+    SetMessagePump(pump);
   } catch (...) {
     Unload();
     throw;
@@ -97,6 +103,7 @@ HRESULT Module::CanUnloadNow() {
 
 void Module::Unload() {
   if (handle_ == nullptr) return;
+  SetMessagePump(nullptr);
   const int rc = dlclose(handle_);
   handle_ = nullptr;
   tracer_.Line("dlclose(\"" + path_ + "\") -> " + std::to_string(rc));

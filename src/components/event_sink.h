@@ -1,0 +1,25 @@
+#pragma once
+// The host's event interface as a component keeps it from Init to Done.
+#include <string>
+
+#include "host/interfaces.h"
+
+namespace pcsc1c {
+
+class HostEventSink {
+ public:
+  ~HostEventSink() { Release(); }
+
+  // Asks the connection for IAsyncEvent; a host without it is no failure.
+  bool Attach(IUnknownLike* connection);
+  void Release();
+  IAsyncEvent* get() const { return events_; }
+  // Dropped without error when the host offered no event interface.
+  void Raise(const std::u16string& source, const std::u16string& event,
+             const std::u16string& data) const;
+
+ private:
+  IAsyncEvent* events_ = nullptr;
+};
+
+}  // namespace pcsc1c

@@ -1,0 +1,70 @@
+#include "components/pcsc_capture_1c.h"
+
+#include "components/factories.h"
+#include "host/class_ids.h"
+#include "host/hex.h"
+
+namespace pcsc1c {
+
+namespace {
+constexpr char16_t kSource[] = u"PCSCCapture";
+}  // namespace
+
+const ComponentInfo CPCSCCapture_1C::kInfo{kPCSCCaptureNames, kIID_IPCSCCapture};
+
+const CPCSCCapture_1C::Method CPCSCCapture_1C::kMethodRows[] = {
+    {0, u"InitializeCapture", 0, &CPCSCCapture_1C::InitializeCapture},
+    {1, u"StopCapture", 0, &CPCSCCapture_1C::StopCapture},
+    {2, u"SetATR", 1, &CPCSCCapture_1C::SetATR},
+};
+const std::span<const CPCSCCapture_1C::Method> CPCSCCapture_1C::kMethods = kMethodRows;
+
+CPCSCCapture_1C::CPCSCCapture_1C(PcscEnv env) : CTableComponent(kInfo), engine_(env) {}
+
+CPCSCCapture_1C::~CPCSCCapture_1C() {
+  try {
+    engine_.Stop();
+  } catch (...) {
+  }
+}
+
+void CPCSCCapture_1C::OnInit(IUnknownLike* connection) { events_.Attach(connection); }
+void CPCSCCapture_1C::OnDone() { events_.Release(); }
+
+bool CPCSCCapture_1C::MatchATR(const std::u16string&, const std::uint8_t* atr,
+                               std::uint8_t atrLength) {
+  return filter_.empty() || Bin2Hex(atr, atrLength) == filter_;
+}
+
+void CPCSCCapture_1C::InitializeCapture(Args&) {
+  engine_.Stop();
+  Create(u"PCSCMonitoring");
+  try {
+    engine_.Start(*this, this, kCaptureMessage);
+  } catch (...) {
+    Destroy();
+    throw;
+  }
+}
+
+void CPCSCCapture_1C::StopCapture(Args&) {
+  engine_.Stop();
+  if (Exists()) Destroy();
+}
+
+void CPCSCCapture_1C::SetATR(Args& a) { filter_ = a.Text(0); }
+
+void CPCSCCapture_1C::OnCardCaptured(const std::u16string& reader, const std::uint8_t*,
+                                     std::uint8_t) {
+  events_.Raise(kSource, u"КартаЗахвачена", reader);
+}
+
+void CPCSCCapture_1C::OnCardReleased(const std::u16string& reader) {
+  events_.Raise(kSource, u"КартаОсвобождена", reader);
+}
+
+IUnknownLike* factories::CreatePCSCCapture() {
+  return static_cast<IInitDone*>(new CPCSCCapture_1C(SystemPcscEnv()));
+}
+
+}  // namespace pcsc1c

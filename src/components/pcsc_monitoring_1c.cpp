@@ -1,0 +1,73 @@
+#include "components/pcsc_monitoring_1c.h"
+
+#include "components/factories.h"
+#include "host/class_ids.h"
+#include "host/hex.h"
+
+namespace pcsc1c {
+
+namespace {
+constexpr char16_t kSource[] = u"PCSCMonitoring";
+constexpr std::int32_t kEventBufferDepth = 100;
+}  // namespace
+
+const ComponentInfo CPCSCMonitoring_1C::kInfo{kPCSCMonitoringNames, kIID_IPCSCMonitoring};
+
+const CPCSCMonitoring_1C::Method CPCSCMonitoring_1C::kMethodRows[] = {
+    {0, u"InitializeMonitoring", 0, &CPCSCMonitoring_1C::InitializeMonitoring},
+    {1, u"StopMonitoring", 0, &CPCSCMonitoring_1C::StopMonitoring},
+};
+const std::span<const CPCSCMonitoring_1C::Method> CPCSCMonitoring_1C::kMethods = kMethodRows;
+
+CPCSCMonitoring_1C::CPCSCMonitoring_1C(PcscEnv env) : CTableComponent(kInfo), engine_(env) {}
+
+// The worker goes before the window it posts to.
+CPCSCMonitoring_1C::~CPCSCMonitoring_1C() { engine_.Stop(); }
+
+void CPCSCMonitoring_1C::OnInit(IUnknownLike* connection) {
+  if (events_.Attach(connection)) events_.get()->SetEventBufferDepth(kEventBufferDepth);
+}
+
+void CPCSCMonitoring_1C::OnDone() {
+  if (events_.get() != nullptr) events_.get()->CleanBuffer();
+  events_.Release();
+}
+
+void CPCSCMonitoring_1C::InitializeMonitoring(Args&) {
+  engine_.Stop();
+  Create(kSource);
+  try {
+    engine_.Start(*this, kMonitorMessage);
+  } catch (...) {
+    Destroy();
+    throw;
+  }
+}
+
+void CPCSCMonitoring_1C::StopMonitoring(Args&) {
+  engine_.Stop();
+  if (Exists()) Destroy();
+}
+
+void CPCSCMonitoring_1C::OnReaderAppeared(const std::u16string& reader) {
+  events_.Raise(kSource, u"ПоявилсяРидер", reader);
+}
+
+void CPCSCMonitoring_1C::OnReaderDisappeared(const std::u16string& reader) {
+  events_.Raise(kSource, u"ПропалРидер", reader);
+}
+
+void CPCSCMonitoring_1C::OnCardInserted(const std::u16string& reader, const std::uint8_t* atr,
+                                        std::uint8_t atrLength) {
+  events_.Raise(kSource, u"КартаВставлена", reader + u"@" + Bin2Hex(atr, atrLength));
+}
+
+void CPCSCMonitoring_1C::OnCardRemoved(const std::u16string& reader) {
+  events_.Raise(kSource, u"КартаИзвлечена", reader);
+}
+
+IUnknownLike* factories::CreatePCSCMonitoring() {
+  return static_cast<IInitDone*>(new CPCSCMonitoring_1C(SystemPcscEnv()));
+}
+
+}  // namespace pcsc1c
