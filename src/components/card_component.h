@@ -41,11 +41,39 @@ class CardCommon {
   const char16_t* source_;
 };
 
+// The common part sits on the component's primary base path: the table
+// rows point at members of the component's own class chain, never at a
+// secondary base.
 template <class Self>
-class CCardComponent : public CTableComponent<Self>, public CardCommon {
+class CCardComponent : public CTableComponent<Self> {
  public:
   CCardComponent(const ComponentInfo& info, CPCSCCard& card)
-      : CTableComponent<Self>(info), CardCommon(card, info.extensionName) {}
+      : CTableComponent<Self>(info), common_(card, info.extensionName) {}
+
+  void Status(Args& a) { common_.Status(a); }
+  void AdjustReaderMode(Args& a) { common_.AdjustReaderMode(a); }
+  void AdjustReaderModeForACSReader(Args& a) { common_.AdjustReaderModeForACSReader(a); }
+  void Connect(Args& a) { common_.Connect(a); }
+  void BeginTransaction(Args& a) { common_.BeginTransaction(a); }
+  void Transmit(Args& a) { common_.Transmit(a); }
+  void Control(Args& a) { common_.Control(a); }
+  void EndTransaction(Args& a) { common_.EndTransaction(a); }
+  void Disconnect(Args& a) { common_.Disconnect(a); }
+
+  HostValue GetReader() { return common_.GetReader(); }
+  void SetReader(const HostValue& v) { common_.SetReader(v); }
+  HostValue GetShareMode() { return common_.GetShareMode(); }
+  void SetShareMode(const HostValue& v) { common_.SetShareMode(v); }
+  HostValue GetProtocols() { return common_.GetProtocols(); }
+  void SetProtocols(const HostValue& v) { common_.SetProtocols(v); }
+  HostValue GetDisposition() { return common_.GetDisposition(); }
+  void SetDisposition(const HostValue& v) { common_.SetDisposition(v); }
+  HostValue GetAtr() { return common_.GetAtr(); }
+  HostValue GetResponse() { return common_.GetResponse(); }
+  HostValue GetStatusWord() { return common_.GetStatusWord(); }
+
+ private:
+  CardCommon common_;
 };
 
 template <class Self>

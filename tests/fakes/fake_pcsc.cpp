@@ -36,6 +36,10 @@ Bytes ScriptedCard::Apdu(const Bytes& command) {
 }
 
 namespace {
+// memcpy refuses null pointers even for zero bytes, and empty vectors have one.
+void Copy(void* to, const void* from, std::size_t n) {
+  if (n != 0) std::memcpy(to, from, n);
+}
 std::string Str(const char* s) { return s ? std::string("\"") + s + "\"" : "null"; }
 std::string Num(DWORD v) {
   char text[24];
@@ -83,7 +87,7 @@ FakePcsc::FakePcsc() {
       return Record(Call::ListReaders, args, SCARD_E_INVALID_PARAMETER);
     }
     auto buffer = std::make_unique<char[]>(multi.size());
-    std::memcpy(buffer.get(), multi.data(), multi.size());
+    Copy(buffer.get(), multi.data(), multi.size());
     *reinterpret_cast<char**>(out) = buffer.get();
     *length = static_cast<DWORD>(multi.size());
     buffers_.push_back(std::move(buffer));
@@ -117,7 +121,7 @@ FakePcsc::FakePcsc() {
         const bool changed = states[i].dwCurrentState == SCARD_STATE_UNAWARE || now != was;
         states[i].dwEventState = now | (changed ? SCARD_STATE_CHANGED : 0);
         const std::size_t n = std::min(r->atr.size(), sizeof states[i].rgbAtr);
-        std::memcpy(states[i].rgbAtr, r->atr.data(), n);
+        Copy(states[i].rgbAtr, r->atr.data(), n);
         states[i].cbAtr = static_cast<DWORD>(r->present ? r->atr.size() : 0);
         anyChange = anyChange || changed;
       }
@@ -168,7 +172,7 @@ FakePcsc::FakePcsc() {
       return Record(Call::Status, args, result);
     }
     if (*atrLength < r->atr.size()) return Record(Call::Status, args, SCARD_E_INSUFFICIENT_BUFFER);
-    std::memcpy(atr, r->atr.data(), r->atr.size());
+    Copy(atr, r->atr.data(), r->atr.size());
     *atrLength = static_cast<DWORD>(r->atr.size());
     *state = kCardStatus;
     *protocol = it->second.protocol;
@@ -204,7 +208,7 @@ FakePcsc::FakePcsc() {
     if (answer.size() > *responseLength) {
       return Record(Call::Transmit, args, SCARD_E_INSUFFICIENT_BUFFER);
     }
-    std::memcpy(response, answer.data(), answer.size());
+    Copy(response, answer.data(), answer.size());
     *responseLength = static_cast<DWORD>(answer.size());
     return Record(Call::Transmit, args, result);
   };
@@ -217,7 +221,7 @@ FakePcsc::FakePcsc() {
     if (Injected(Call::Control, result)) return Record(Call::Control, args, result);
     if (!cards_.count(card)) return Record(Call::Control, args, SCARD_E_INVALID_HANDLE);
     if (controlResponse.size() > room) return Record(Call::Control, args, SCARD_E_INSUFFICIENT_BUFFER);
-    std::memcpy(output, controlResponse.data(), controlResponse.size());
+    Copy(output, controlResponse.data(), controlResponse.size());
     *returned = static_cast<DWORD>(controlResponse.size());
     return Record(Call::Control, args, result);
   };

@@ -1,0 +1,120 @@
+#include "rig/config.h"
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "rig/tokens.h"
+
+namespace pcsc1c::rig {
+namespace {
+
+// pcscd keeps reader names in 128-byte fields and appends " 00 00".
+constexpr std::size_t kMaxFriendlyName = 120;
+
+void CheckName(const std::string& name) {
+  if (name.empty()) throw ConfigError("empty reader name");
+  if (name.size() > kMaxFriendlyName) {
+    throw ConfigError("reader name longer than " + std::to_string(kMaxFriendlyName) + " characters");
+  }
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == '"') throw ConfigError("reader name with a quote or control character");
+  }
+}
+
+}  // namespace
+
+CardSpec ParseCardSpec(const std::vector<std::string>& words) {
+  if (words.empty()) throw ConfigError("missing card type");
+  CardSpec spec;
+  spec.type = words[0];
+  if (spec.type.find('=') != std::string::npos) {
+    throw ConfigError("card type expected before \"" + spec.type + "\"");
+  }
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const auto eq = words[i].find('=');
+    if (eq == std::string::npos || eq == 0) {
+      throw ConfigError("card setting \"" + words[i] + "\" is not KEY=VALUE");
+    }
+    const std::string key = words[i].substr(0, eq);
+    if (!spec.params.emplace(key, words[i].substr(eq + 1)).second) {
+      throw ConfigError("card setting \"" + key + "\" given twice");
+    }
+  }
+  return spec;
+}
+
+std::string FormatCardSpec(const CardSpec& spec) {
+  std::vector<std::string> words{spec.type};
+  for (const auto& [key, value] : spec.params) words.push_back(key + "=" + value);
+  return JoinWords(words);
+}
+
+std::string SlotReaderName(const std::string& friendly_name, std::size_t slot) {
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, " 00 %02zX", slot);
+  return friendly_name + suffix;
+}
+
+RigConfig ParseConfig(const std::string& text) {
+  RigConfig config;
+  std::set<std::string> names;
+  std::istringstream lines(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(lines, line)) {
+    ++number;
+    const std::string where = "line " + std::to_string(number) + ": ";
+    try {
+      const auto words = SplitWords(line);
+      if (words.empty()) continue;
+      if (words[0] == "reader") {
+        if (words.size() != 2) throw ConfigError("expected: reader \"NAME\"");
+        CheckName(words[1]);
+        if (!names.insert(words[1]).second) throw ConfigError("reader \"" + words[1] + "\" listed twice");
+        config.readers.push_back(ReaderSpec{words[1], {}});
+      } else if (words[0] == "card") {
+        if (config.readers.empty()) throw ConfigError("card before any reader");
+        if (words.size() < 3 || (words[1] != "0" && words[1] != "1")) {
+          throw ConfigError("expected: card 0|1 TYPE [KEY=VALUE...]");
+        }
+        auto& slot = config.readers.back().slots[words[1] == "0" ? 0 : 1];
+        if (slot) throw ConfigError("slot " + words[1] + " already has a card");
+        slot = ParseCardSpec({words.begin() + 2, words.end()});
+      } else {
+        throw ConfigError("unknown directive \"" + words[0] + "\"");
+      }
+    } catch (const SyntaxError& e) {
+      throw ConfigError(where + e.what());
+    } catch (const ConfigError& e) {
+      throw ConfigError(where + e.what());
+    }
+  }
+  if (config.readers.empty()) throw ConfigError("no reader configured");
+  return config;
+}
+
+RigConfig LoadConfig(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw ConfigError("cannot read config " + path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  try {
+    return ParseConfig(text.str());
+  } catch (const ConfigError& e) {
+    throw ConfigError(path + ": " + e.what());
+  }
+}
+
+RigConfig DefaultConfig() {
+  return ParseConfig(R"(
+reader "ACS ACR122U PICC Interface"
+card 0 generic
+reader "ACS ACR38U-CCID"
+reader "OMNIKEY CardMan 5x21-CL"
+reader "SCM Microsystems SCL011 Contactless Reader"
+)");
+}
+
+}  // namespace pcsc1c::rig
