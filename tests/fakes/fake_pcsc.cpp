@@ -55,6 +55,7 @@ FakePcsc::FakePcsc() {
   api_.pciRaw = SCARD_PCI_RAW;
 
   api_.EstablishContext = [this](DWORD scope, LPCVOID r1, LPCVOID r2, LPSCARDCONTEXT out) {
+    std::unique_lock lock(mu_);
     LONG result = SCARD_S_SUCCESS;
     const std::string args = Num(scope) + (r1 || r2 ? ", reserved" : "");
     if (!Injected(Call::EstablishContext, result)) {
@@ -68,11 +69,13 @@ FakePcsc::FakePcsc() {
     return Record(Call::EstablishContext, args, result);
   };
   api_.ReleaseContext = [this](SCARDCONTEXT context) {
+    std::unique_lock lock(mu_);
     LONG result = SCARD_S_SUCCESS;
     if (!Injected(Call::ReleaseContext, result)) --openContexts_;
     return Record(Call::ReleaseContext, Num(context), result);
   };
   api_.ListReaders = [this](SCARDCONTEXT, LPCSTR groups, LPSTR out, LPDWORD length) {
+    std::unique_lock lock(mu_);
     LONG result = SCARD_S_SUCCESS;
     const std::string args = Str(groups) + (*length == SCARD_AUTOALLOCATE ? ", auto" : ", fixed");
     if (Injected(Call::ListReaders, result)) return Record(Call::ListReaders, args, result);
@@ -94,6 +97,7 @@ FakePcsc::FakePcsc() {
     return Record(Call::ListReaders, args, result);
   };
   api_.FreeMemory = [this](SCARDCONTEXT, LPCVOID memory) {
+    std::unique_lock lock(mu_);
     const auto it = std::find_if(buffers_.begin(), buffers_.end(),
                                  [&](const auto& b) { return b.get() == memory; });
     if (it == buffers_.end()) {
@@ -105,6 +109,7 @@ FakePcsc::FakePcsc() {
   };
   api_.GetStatusChange = [this](SCARDCONTEXT, DWORD timeout, SCARD_READERSTATE* states,
                                 DWORD count) {
+    std::unique_lock lock(mu_);
     std::string args = Num(timeout);
     for (DWORD i = 0; i < count; ++i) {
       args += ", " + Str(states[i].szReader) + "@" + Num(states[i].dwCurrentState);
@@ -128,14 +133,22 @@ FakePcsc::FakePcsc() {
       return anyChange ? SCARD_S_SUCCESS : static_cast<LONG>(scard::kTimeout);
     };
     result = evaluate();
-    if (ResultCode(result) == scard::kTimeout && timeout != 0 && onWait) {
-      onWait(timeout);
+    if (ResultCode(result) == scard::kTimeout && timeout != 0) {
+      if (onWait) {
+        onWait(timeout);
+      } else {
+        // Like the real manager: block until something changes or time runs out.
+        const std::uint64_t seen = generation_;
+        changed_.wait_for(lock, std::chrono::milliseconds(timeout == scard::kInfinite ? 60000 : timeout),
+                          [&] { return generation_ != seen; });
+      }
       result = evaluate();
     }
     return Record(Call::GetStatusChange, args, result);
   };
   api_.Connect = [this](SCARDCONTEXT, LPCSTR reader, DWORD share, DWORD protocols,
                         LPSCARDHANDLE card, LPDWORD active) {
+    std::unique_lock lock(mu_);
     const std::string args = Str(reader) + ", " + Num(share) + ", " + Num(protocols);
     LONG result = SCARD_S_SUCCESS;
     if (Injected(Call::Connect, result)) return Record(Call::Connect, args, result);
@@ -155,6 +168,7 @@ FakePcsc::FakePcsc() {
   };
   api_.Status = [this](SCARDHANDLE card, LPSTR, LPDWORD nameLength, LPDWORD state,
                        LPDWORD protocol, LPBYTE atr, LPDWORD atrLength) {
+    std::unique_lock lock(mu_);
     const std::string args = Num(card) + ", name room " + Num(*nameLength) + ", atr room " +
                              Num(*atrLength);
     LONG result = SCARD_S_SUCCESS;
@@ -179,6 +193,7 @@ FakePcsc::FakePcsc() {
     return Record(Call::Status, args, result);
   };
   api_.BeginTransaction = [this](SCARDHANDLE card) {
+    std::unique_lock lock(mu_);
     LONG result = SCARD_S_SUCCESS;
     if (!Injected(Call::BeginTransaction, result) && !cards_.count(card)) {
       result = SCARD_E_INVALID_HANDLE;
@@ -186,6 +201,7 @@ FakePcsc::FakePcsc() {
     return Record(Call::BeginTransaction, Num(card), result);
   };
   api_.EndTransaction = [this](SCARDHANDLE card, DWORD disposition) {
+    std::unique_lock lock(mu_);
     LONG result = SCARD_S_SUCCESS;
     if (!Injected(Call::EndTransaction, result) && !cards_.count(card)) {
       result = SCARD_E_INVALID_HANDLE;
@@ -195,6 +211,7 @@ FakePcsc::FakePcsc() {
   api_.Transmit = [this](SCARDHANDLE card, const SCARD_IO_REQUEST* send, LPCBYTE command,
                          DWORD length, SCARD_IO_REQUEST* receive, LPBYTE response,
                          LPDWORD responseLength) {
+    std::unique_lock lock(mu_);
     const std::string args = std::string("T") + (send == SCARD_PCI_T0 ? "0" : send == SCARD_PCI_T1 ? "1" : "raw") +
                              ", " + Hex(command, length) + ", room " + Num(*responseLength) +
                              (receive ? ", receive header" : "");
@@ -214,6 +231,7 @@ FakePcsc::FakePcsc() {
   };
   api_.Control = [this](SCARDHANDLE card, DWORD code, LPCVOID input, DWORD length, LPVOID output,
                         DWORD room, LPDWORD returned) {
+    std::unique_lock lock(mu_);
     const std::string args = Num(code) + ", " +
                              Hex(static_cast<const std::uint8_t*>(input), length) + ", room " +
                              Num(room);
@@ -226,6 +244,7 @@ FakePcsc::FakePcsc() {
     return Record(Call::Control, args, result);
   };
   api_.Disconnect = [this](SCARDHANDLE card, DWORD disposition) {
+    std::unique_lock lock(mu_);
     LONG result = SCARD_S_SUCCESS;
     if (!Injected(Call::Disconnect, result)) {
       if (cards_.erase(card) == 0) result = SCARD_E_INVALID_HANDLE;
@@ -235,6 +254,8 @@ FakePcsc::FakePcsc() {
 }
 
 FakeReader& FakePcsc::AddReader(const std::string& name) {
+  std::unique_lock lock(mu_);
+  Changed();
   FakeReader reader;
   reader.name = name;
   readers_.push_back(std::move(reader));
@@ -249,18 +270,23 @@ FakeReader* FakePcsc::Find(const std::string& name) {
 }
 
 FakeReader& FakePcsc::Reader(const std::string& name) {
+  std::unique_lock lock(mu_);
   FakeReader* r = Find(name);
   if (!r) throw std::out_of_range("no fake reader " + name);
   return *r;
 }
 
 void FakePcsc::RemoveReader(const std::string& name) {
+  std::unique_lock lock(mu_);
+  Changed();
   readers_.erase(std::remove_if(readers_.begin(), readers_.end(),
                                 [&](const FakeReader& r) { return r.name == name; }),
                  readers_.end());
 }
 
 void FakePcsc::InsertCard(const std::string& reader, Bytes atr, std::shared_ptr<FakeCard> card) {
+  std::unique_lock lock(mu_);
+  Changed();
   FakeReader& r = Reader(reader);
   r.present = true;
   r.atr = std::move(atr);
@@ -268,6 +294,8 @@ void FakePcsc::InsertCard(const std::string& reader, Bytes atr, std::shared_ptr<
 }
 
 void FakePcsc::RemoveCard(const std::string& reader) {
+  std::unique_lock lock(mu_);
+  Changed();
   FakeReader& r = Reader(reader);
   r.present = false;
   r.mute = false;
@@ -276,10 +304,12 @@ void FakePcsc::RemoveCard(const std::string& reader) {
 }
 
 void FakePcsc::Fail(Call call, LONG result, int times) {
+  std::unique_lock lock(mu_);
   for (int i = 0; i < times; ++i) failures_[call].push_back(result);
 }
 
 void FakePcsc::Pass(Call call, int times) {
+  std::unique_lock lock(mu_);
   for (int i = 0; i < times; ++i) failures_[call].push_back(std::nullopt);
 }
 
@@ -298,6 +328,11 @@ LONG FakePcsc::Record(Call call, std::string args, LONG result) {
   return result;
 }
 
+void FakePcsc::Changed() {
+  ++generation_;
+  changed_.notify_all();
+}
+
 DWORD FakePcsc::StateOf(const FakeReader& r) const {
   DWORD s = r.present ? SCARD_STATE_PRESENT : SCARD_STATE_EMPTY;
   if (r.present && r.mute) s |= SCARD_STATE_MUTE;
@@ -306,11 +341,13 @@ DWORD FakePcsc::StateOf(const FakeReader& r) const {
 }
 
 std::size_t FakePcsc::Count(Call call) const {
+  std::unique_lock lock(mu_);
   return static_cast<std::size_t>(
       std::count_if(calls_.begin(), calls_.end(), [&](const CallRecord& c) { return c.call == call; }));
 }
 
 std::vector<std::string> FakePcsc::Args(Call call) const {
+  std::unique_lock lock(mu_);
   std::vector<std::string> out;
   for (const auto& c : calls_) {
     if (c.call == call) out.push_back(c.args);

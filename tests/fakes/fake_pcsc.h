@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <deque>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,7 +62,9 @@ class FixedCard : public FakeCard {
   Bytes response_;
 };
 
-// Calls the fake can be told to fail.
+// Calls the fake can be told to fail. The fake is safe to call from several
+// threads; a GetStatusChange that finds no change blocks until a reader
+// changes or its time-out passes, as the real one does.
 enum class Call {
   EstablishContext,
   ReleaseContext,
@@ -108,7 +112,11 @@ class FakePcsc {
   void InsertCard(const std::string& reader, Bytes atr, std::shared_ptr<FakeCard> card = nullptr);
   void RemoveCard(const std::string& reader);
 
-  void SetServiceRunning(bool running) { serviceRunning_ = running; }
+  void SetServiceRunning(bool running) {
+    std::unique_lock lock(mu_);
+    serviceRunning_ = running;
+    Changed();
+  }
   // The next `times` calls of `call` return `result` without doing anything.
   void Fail(Call call, LONG result, int times = 1);
   // Lets the next `times` calls of `call` through before any queued failure.
@@ -119,19 +127,43 @@ class FakePcsc {
   // What the next Control requests answer.
   Bytes controlResponse;
 
-  const std::vector<CallRecord>& calls() const { return calls_; }
+  std::vector<CallRecord> calls() const {
+    std::unique_lock lock(mu_);
+    return calls_;
+  }
   std::size_t Count(Call call) const;
   std::vector<std::string> Args(Call call) const;
-  void ClearCalls() { calls_.clear(); }
-  int OpenContexts() const { return openContexts_; }
-  int OpenCards() const { return static_cast<int>(cards_.size()); }
+  void ClearCalls() {
+    std::unique_lock lock(mu_);
+    calls_.clear();
+  }
+  int OpenContexts() const {
+    std::unique_lock lock(mu_);
+    return openContexts_;
+  }
+  int OpenCards() const {
+    std::unique_lock lock(mu_);
+    return static_cast<int>(cards_.size());
+  }
+  // Holds the fake still while a test changes a reader in place.
+  std::unique_lock<std::recursive_mutex> Lock() const { return std::unique_lock(mu_); }
+  // Wakes a waiting GetStatusChange after a change made in place.
+  void Changed();
   // Sleeps asked of the clock, in ms.
-  const std::vector<std::uint32_t>& sleeps() const { return clock_.sleeps; }
+  std::vector<std::uint32_t> sleeps() {
+    std::lock_guard guard(clock_.lock);
+    return clock_.sleeps;
+  }
 
  private:
+  // Sleeps are recorded, not slept.
   struct Clock : IClock {
-    void SleepMs(std::uint32_t ms) override { sleeps.push_back(ms); }
+    void SleepMs(std::uint32_t ms) override {
+      std::lock_guard guard(lock);
+      sleeps.push_back(ms);
+    }
     std::chrono::steady_clock::time_point Now() override { return {}; }
+    std::mutex lock;
     std::vector<std::uint32_t> sleeps;
   };
   struct Handle {
@@ -144,6 +176,10 @@ class FakePcsc {
   DWORD StateOf(const FakeReader& r) const;
   FakeReader* Find(const std::string& name);
 
+  // The manager is called from workers as well as from the test thread.
+  mutable std::recursive_mutex mu_;
+  std::condition_variable_any changed_;
+  std::uint64_t generation_ = 0;
   PcscApi api_;
   Clock clock_;
   std::vector<FakeReader> readers_;

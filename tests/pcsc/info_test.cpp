@@ -79,6 +79,7 @@ TEST(Info, StatusChangePassesStateAndTimeout) {
   CPCSCInfo info(fake.env());
   EXPECT_EQ(info.GetStatusChange(u"R1", 0, 1000) & (SCARD_STATE_EMPTY | SCARD_STATE_CHANGED),
             static_cast<DWORD>(SCARD_STATE_EMPTY | SCARD_STATE_CHANGED));
+  fake.onWait = [](DWORD) {};  // nothing changes while it waits
   EXPECT_EQ(ErrorCodeOf([&] { info.GetStatusChange(u"R1", SCARD_STATE_EMPTY, scard::kInfinite); }),
             scard::kTimeout);
   EXPECT_EQ(fake.Args(Call::GetStatusChange).back(), "0xFFFFFFFF, \"R1\"@0x10");
