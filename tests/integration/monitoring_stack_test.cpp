@@ -1,0 +1,264 @@
+// PCSCMonitoring and PCSCCapture against pcscd with virtual readers: events
+// for cards that really come and go, the service stopping under a running
+// worker, and nothing left behind by a stop.
+#include <dirent.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <thread>
+
+#include "monitor/notify_window.h"
+#include "recording_host.h"
+#include "rig/rig.h"
+#include "test_support.h"
+
+namespace pcsc1c {
+namespace {
+
+using testing::Component;
+using testing::RecordedEvent;
+using testing::RecordingHost;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kConfig = R"(
+reader "ACS ACR122U PICC Interface"
+card 0 generic atr=3B8A8001803180665643415244312F
+reader "ACS ACR38U-CCID"
+)";
+constexpr const char* kPicc = "ACS ACR122U PICC Interface 00 00";
+constexpr const char* kAcr38 = "ACS ACR38U-CCID 00 00";
+
+rig::Rig* gRig = nullptr;
+
+RecordedEvent Monitoring(const char* name, const std::string& data) {
+  return {"PCSCMonitoring", name, data};
+}
+RecordedEvent Capture(const char* name, const std::string& data) {
+  return {"PCSCCapture", name, data};
+}
+
+int ThreadCount() {
+  int n = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (const dirent* e = readdir(dir)) n += e->d_name[0] != '.';
+    closedir(dir);
+  }
+  return n;
+}
+
+class MonitoringStack : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TakeHostErrorInfo();
+    const std::size_t slot = gRig->FindSlot(kAcr38);
+    if (gRig->CardIn(slot)) gRig->Remove(slot);
+    if (!gRig->PcscdRunning()) gRig->StartPcscd();
+  }
+
+  // Creates and attaches a component to `host`.
+  static void Attach(Component& c, RecordingHost& host) {
+    ASSERT_EQ(c.created(), kOk);
+    ASSERT_EQ(c.init()->Init(&host), kOk);
+  }
+  static void Call(const Component& c, const std::u16string& name) {
+    std::vector<HostValue> none;
+    HRESULT hr = kFail;
+    const HostValue result = c.Call(name, none, &hr);
+    ASSERT_EQ(hr, kOk) << Utf16ToUtf8(name);
+    ASSERT_EQ(result, HostValue(std::int32_t{1}));
+  }
+  static void Call(const Component& c, const std::u16string& name, HostValue arg) {
+    std::vector<HostValue> args = {std::move(arg)};
+    HRESULT hr = kFail;
+    c.Call(name, args, &hr);
+    ASSERT_EQ(hr, kOk) << Utf16ToUtf8(name);
+  }
+
+  // Pumps the host thread until `host` holds `count` events; fails after a
+  // generous deadline.
+  static void PumpUntil(const RecordingHost& host, std::size_t count,
+                        std::chrono::seconds deadline = std::chrono::seconds(10)) {
+    const auto end = Clock::now() + deadline;
+    while (host.events.size() < count && Clock::now() < end) PumpThreadMessages(100);
+    ASSERT_GE(host.events.size(), count) << "events so far: " << ::testing::PrintToString(host.events);
+  }
+  // Pumps for a while to give anything unexpected the chance to arrive.
+  static void PumpFor(std::chrono::milliseconds duration) {
+    const auto end = Clock::now() + duration;
+    while (Clock::now() < end) PumpThreadMessages(50);
+  }
+  static std::vector<RecordedEvent> Tail(const RecordingHost& host, std::size_t from) {
+    return {host.events.begin() + static_cast<std::ptrdiff_t>(from), host.events.end()};
+  }
+};
+
+TEST_F(MonitoringStack, ReportsTheConfiguredReadersAndTheCardAlreadyIn) {
+  RecordingHost host;
+  Component mon(u"AddIn.PCSCMonitoring");
+  Attach(mon, host);
+  EXPECT_EQ(host.depth(), 100);
+  Call(mon, u"ЗапуститьМониторинг");
+  PumpUntil(host, 5);
+  std::vector<RecordedEvent> expected;
+  for (const auto& reader : gRig->ReaderNames()) expected.push_back(Monitoring("ПоявилсяРидер", reader));
+  expected.push_back(Monitoring("КартаВставлена", std::string(kPicc) + "@3B8A8001803180665643415244312F"));
+  EXPECT_EQ(host.events, expected);
+  Call(mon, u"StopMonitoring");
+  EXPECT_EQ(mon.init()->Done(), kOk);
+  EXPECT_EQ(host.cleans, 1);
+  EXPECT_EQ(host.refs(), 0u);
+}
+
+TEST_F(MonitoringStack, CardsGoingInAndOutRaiseEvents) {
+  RecordingHost host;
+  Component mon(u"AddIn.PCSCMonitoring");
+  Attach(mon, host);
+  Call(mon, u"InitializeMonitoring");
+  PumpUntil(host, 5);
+  const std::size_t start = host.events.size();
+  gRig->Insert(gRig->FindSlot(kAcr38), {"generic", {{"atr", "3B6F00"}}});
+  PumpUntil(host, start + 1);
+  gRig->Remove(gRig->FindSlot(kAcr38));
+  PumpUntil(host, start + 2);
+  EXPECT_EQ(Tail(host, start), (std::vector<RecordedEvent>{
+                                   Monitoring("КартаВставлена", std::string(kAcr38) + "@3B6F00"),
+                                   Monitoring("КартаИзвлечена", kAcr38)}));
+  Call(mon, u"StopMonitoring");
+}
+
+TEST_F(MonitoringStack, ServiceStopAndRestartAreSeenAsReadersGoneAndBack) {
+  RecordingHost host;
+  Component mon(u"AddIn.PCSCMonitoring");
+  Attach(mon, host);
+  Call(mon, u"InitializeMonitoring");
+  PumpUntil(host, 5);
+  const auto readers = gRig->ReaderNames();
+
+  std::size_t start = host.events.size();
+  gRig->StopPcscd();
+  PumpUntil(host, start + readers.size() + 1);
+  std::vector<RecordedEvent> gone = {Monitoring("КартаИзвлечена", kPicc)};
+  for (const auto& r : readers) gone.push_back(Monitoring("ПропалРидер", r));
+  EXPECT_EQ(Tail(host, start), gone);
+
+  start = host.events.size();
+  gRig->StartPcscd();
+  PumpUntil(host, start + readers.size() + 1, std::chrono::seconds(20));
+  std::vector<RecordedEvent> back;
+  for (const auto& r : readers) back.push_back(Monitoring("ПоявилсяРидер", r));
+  back.push_back(Monitoring("КартаВставлена", std::string(kPicc) + "@3B8A8001803180665643415244312F"));
+  EXPECT_EQ(Tail(host, start), back);
+  Call(mon, u"StopMonitoring");
+}
+
+TEST_F(MonitoringStack, CaptureTakesOnlyACardThatMatchesTheFilter) {
+  RecordingHost host;
+  Component mon(u"AddIn.PCSCMonitoring");
+  Component capture(u"AddIn.PCSCCapture");
+  Attach(mon, host);
+  Attach(capture, host);
+  EXPECT_EQ(host.depth(), 100);  // set by the monitoring component only
+  Call(capture, u"SetATR", HostValue(u"3B6F00"));
+  Call(mon, u"InitializeMonitoring");
+  Call(capture, u"НачатьЗахват");
+  PumpUntil(host, 5);
+  PumpFor(std::chrono::milliseconds(600));  // the card already in does not match
+
+  const std::size_t slot = gRig->FindSlot(kAcr38);
+  std::size_t start = host.events.size();
+  gRig->Insert(slot, {"generic", {{"atr", "3B6F01"}}});
+  PumpUntil(host, start + 1);
+  PumpFor(std::chrono::milliseconds(1200));
+  EXPECT_EQ(Tail(host, start), (std::vector<RecordedEvent>{
+                                   Monitoring("КартаВставлена", std::string(kAcr38) + "@3B6F01")}));
+  gRig->Remove(slot);
+  PumpUntil(host, start + 2);
+
+  start = host.events.size();
+  gRig->Insert(slot, {"generic", {{"atr", "3B6F00"}}});
+  PumpUntil(host, start + 2);
+  gRig->Remove(slot);
+  PumpUntil(host, start + 4);
+  const auto tail = Tail(host, start);
+  // The two components' workers see the card independently; each pair is ordered.
+  auto position = [&](const RecordedEvent& e) {
+    return std::find(tail.begin(), tail.end(), e) - tail.begin();
+  };
+  const auto captured = position(Capture("КартаЗахвачена", kAcr38));
+  const auto released = position(Capture("КартаОсвобождена", kAcr38));
+  const auto inserted = position(Monitoring("КартаВставлена", std::string(kAcr38) + "@3B6F00"));
+  const auto removed = position(Monitoring("КартаИзвлечена", kAcr38));
+  EXPECT_LT(captured, released);
+  EXPECT_LT(inserted, removed);
+  EXPECT_LT(released, static_cast<std::ptrdiff_t>(tail.size()));
+  EXPECT_LT(removed, static_cast<std::ptrdiff_t>(tail.size()));
+  Call(capture, u"StopCapture");
+  Call(mon, u"StopMonitoring");
+}
+
+TEST_F(MonitoringStack, StopWhileEventsFlowReturnsAndNothingArrivesAfterIt) {
+  RecordingHost host;
+  Component mon(u"AddIn.PCSCMonitoring");
+  Attach(mon, host);
+  Call(mon, u"InitializeMonitoring");
+  PumpUntil(host, 5);
+  std::atomic<bool> done{false};
+  const std::size_t slot = gRig->FindSlot(kAcr38);
+  std::thread churn([&] {
+    while (!done) {
+      gRig->Insert(slot, {"generic", {}});
+      gRig->Remove(slot);
+    }
+  });
+  PumpUntil(host, host.events.size() + 4);
+  const auto before = Clock::now();
+  Call(mon, u"StopMonitoring");
+  const auto stopped = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before);
+  const std::size_t atStop = host.events.size();
+  PumpFor(std::chrono::milliseconds(1200));
+  done = true;
+  churn.join();
+  EXPECT_EQ(host.events.size(), atStop);
+  std::printf("StopMonitoring while cards churn took %lld ms\n", static_cast<long long>(stopped.count()));
+}
+
+TEST_F(MonitoringStack, RepeatedStartAndStopLeaveNoThreadBehind) {
+  const int threads = ThreadCount();
+  {
+    RecordingHost host;
+    Component mon(u"AddIn.PCSCMonitoring");
+    Component capture(u"AddIn.PCSCCapture");
+    Attach(mon, host);
+    Attach(capture, host);
+    for (int round = 0; round < 5; ++round) {
+      const std::size_t start = host.events.size();
+      Call(mon, u"InitializeMonitoring");
+      Call(capture, u"InitializeCapture");
+      PumpUntil(host, start + 6);  // 4 readers, 1 card, 1 capture
+      Call(capture, u"StopCapture");
+      Call(mon, u"StopMonitoring");
+    }
+    EXPECT_EQ(ThreadCount(), threads);
+  }
+  EXPECT_EQ(ThreadCount(), threads);
+}
+
+}  // namespace
+}  // namespace pcsc1c
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+  pcsc1c::rig::Rig rig(pcsc1c::rig::ParseConfig(pcsc1c::kConfig));
+  try {
+    rig.Start();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "virtual readers did not come up: %s\n", e.what());
+    return 1;
+  }
+  pcsc1c::gRig = &rig;
+  const int rc = RUN_ALL_TESTS();
+  pcsc1c::gRig = nullptr;
+  return rc;
+}
