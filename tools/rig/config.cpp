@@ -25,12 +25,12 @@ void CheckName(const std::string& name) {
 
 }  // namespace
 
-CardSpec ParseCardSpec(const std::vector<std::string>& words) {
+CardSetup ParseCardSetup(const std::vector<std::string>& words) {
   if (words.empty()) throw ConfigError("missing card type");
-  CardSpec spec;
-  spec.type = words[0];
-  if (spec.type.find('=') != std::string::npos) {
-    throw ConfigError("card type expected before \"" + spec.type + "\"");
+  CardSetup setup;
+  setup.type = words[0];
+  if (setup.type.find('=') != std::string::npos) {
+    throw ConfigError("card type expected before \"" + setup.type + "\"");
   }
   for (std::size_t i = 1; i < words.size(); ++i) {
     const auto eq = words[i].find('=');
@@ -38,17 +38,18 @@ CardSpec ParseCardSpec(const std::vector<std::string>& words) {
       throw ConfigError("card setting \"" + words[i] + "\" is not KEY=VALUE");
     }
     const std::string key = words[i].substr(0, eq);
-    if (!spec.params.emplace(key, words[i].substr(eq + 1)).second) {
+    if (!setup.params.emplace(key, words[i].substr(eq + 1)).second) {
       throw ConfigError("card setting \"" + key + "\" given twice");
     }
   }
-  return spec;
+  return setup;
 }
 
-std::string FormatCardSpec(const CardSpec& spec) {
-  std::vector<std::string> words{spec.type};
-  for (const auto& [key, value] : spec.params) words.push_back(key + "=" + value);
-  return JoinWords(words);
+std::string FormatCardSetup(const CardSetup& setup) {
+  // Quote the value alone, as people write it: atr="3B 00".
+  std::string text = QuoteWord(setup.type);
+  for (const auto& [key, value] : setup.params) text += " " + key + "=" + QuoteWord(value);
+  return text;
 }
 
 std::string SlotReaderName(const std::string& friendly_name, std::size_t slot) {
@@ -73,7 +74,7 @@ RigConfig ParseConfig(const std::string& text) {
         if (words.size() != 2) throw ConfigError("expected: reader \"NAME\"");
         CheckName(words[1]);
         if (!names.insert(words[1]).second) throw ConfigError("reader \"" + words[1] + "\" listed twice");
-        config.readers.push_back(ReaderSpec{words[1], {}});
+        config.readers.push_back(ReaderSetup{words[1], {}});
       } else if (words[0] == "card") {
         if (config.readers.empty()) throw ConfigError("card before any reader");
         if (words.size() < 3 || (words[1] != "0" && words[1] != "1")) {
@@ -81,7 +82,7 @@ RigConfig ParseConfig(const std::string& text) {
         }
         auto& slot = config.readers.back().slots[words[1] == "0" ? 0 : 1];
         if (slot) throw ConfigError("slot " + words[1] + " already has a card");
-        slot = ParseCardSpec({words.begin() + 2, words.end()});
+        slot = ParseCardSetup({words.begin() + 2, words.end()});
       } else {
         throw ConfigError("unknown directive \"" + words[0] + "\"");
       }

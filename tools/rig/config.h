@@ -26,20 +26,20 @@ class ConfigError : public std::runtime_error {
 
 inline constexpr std::size_t kSlotsPerReader = 2;
 
-struct CardSpec {
+struct CardSetup {
   std::string type = "generic";
   std::map<std::string, std::string> params;
 
-  bool operator==(const CardSpec&) const = default;
+  bool operator==(const CardSetup&) const = default;
 };
 
-struct ReaderSpec {
+struct ReaderSetup {
   std::string name;
-  std::array<std::optional<CardSpec>, kSlotsPerReader> slots;
+  std::array<std::optional<CardSetup>, kSlotsPerReader> slots;
 };
 
 struct RigConfig {
-  std::vector<ReaderSpec> readers;
+  std::vector<ReaderSetup> readers;
 };
 
 // Throws ConfigError with the line number; also rejects configs pcscd would
@@ -51,8 +51,8 @@ RigConfig LoadConfig(const std::string& path);
 RigConfig DefaultConfig();
 
 // "TYPE [KEY=VALUE...]" as config lines and `insert` commands write it.
-CardSpec ParseCardSpec(const std::vector<std::string>& words);
-std::string FormatCardSpec(const CardSpec& spec);
+CardSetup ParseCardSetup(const std::vector<std::string>& words);
+std::string FormatCardSetup(const CardSetup& setup);
 
 // The names pcscd gives the two slots of a reader entry.
 std::string SlotReaderName(const std::string& friendly_name, std::size_t slot);

@@ -93,7 +93,7 @@ struct ChildPlan {
   int report_fd = -1;
 };
 
-void Report(int fd, int stage) {
+[[noreturn]] void Report(int fd, int stage) {
   const int message[2] = {stage, errno};
   [[maybe_unused]] const ssize_t n = write(fd, message, sizeof message);
   _exit(127);

@@ -113,14 +113,14 @@ void Rig::Start() {
   std::vector<std::string> labels;
   for (std::size_t r = 0; r < config_.readers.size(); ++r) {
     for (std::size_t s = 0; s < kSlotsPerReader; ++s) {
-      const auto& spec = config_.readers[r].slots[s];
-      if (!spec) continue;
+      const auto& setup = config_.readers[r].slots[s];
+      if (!setup) continue;
       try {
-        initial.emplace_back(r * kSlotsPerReader + s, registry().Create(spec->type, spec->params));
+        initial.emplace_back(r * kSlotsPerReader + s, registry().Create(setup->type, setup->params));
       } catch (const std::invalid_argument& e) {
         throw ConfigError("reader \"" + config_.readers[r].name + "\" slot " + std::to_string(s) + ": " + e.what());
       }
-      labels.push_back(FormatCardSpec(*spec));
+      labels.push_back(FormatCardSetup(*setup));
     }
   }
   started_ = true;
@@ -210,7 +210,7 @@ Rig::Readiness Rig::AwaitReaders(std::uintmax_t log_offset) {
       }
       if (missing.empty()) return Readiness::kReady;
       if (Clock::now() - *answered > kListGrace) {
-        if (LogTail(log_offset).find("Address already in use") != std::string::npos) {
+        if (LogSince(log_offset).find("Address already in use") != std::string::npos) {
           return Readiness::kPortsTaken;
         }
         throw RigError("pcscd does not list \"" + missing.front() + "\"" + LogTail(log_offset));
@@ -222,10 +222,17 @@ Rig::Readiness Rig::AwaitReaders(std::uintmax_t log_offset) {
   }
 }
 
-std::string Rig::LogTail(std::uintmax_t offset) const {
+std::string Rig::LogSince(std::uintmax_t offset) const {
   std::ifstream in(LogPath());
   if (!in) return {};
   in.seekg(static_cast<std::streamoff>(offset));
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string Rig::LogTail(std::uintmax_t offset) const {
+  std::istringstream in(LogSince(offset));
   std::deque<std::string> lines;
   for (std::string line; std::getline(in, line);) {
     lines.push_back(line);
@@ -237,15 +244,15 @@ std::string Rig::LogTail(std::uintmax_t offset) const {
   return tail;
 }
 
-std::shared_ptr<vcard::RecordingCard> Rig::Insert(std::size_t slot, const CardSpec& spec) {
+std::shared_ptr<vcard::RecordingCard> Rig::Insert(std::size_t slot, const CardSetup& setup) {
   CheckSlot(slot);
   std::shared_ptr<vcard::Card> card;
   try {
-    card = registry().Create(spec.type, spec.params);
+    card = registry().Create(setup.type, setup.params);
   } catch (const std::invalid_argument& e) {
     throw RigError(e.what());
   }
-  return Insert(slot, std::move(card), FormatCardSpec(spec));
+  return Insert(slot, std::move(card), FormatCardSetup(setup));
 }
 
 std::shared_ptr<vcard::RecordingCard> Rig::Insert(std::size_t slot, std::shared_ptr<vcard::Card> card,

@@ -59,7 +59,7 @@ struct SlotStatus {
   std::size_t index = 0;
   std::string reader;  // pcscd's name, "ACS ACR38U-CCID 00 00"
   std::uint16_t port = 0;
-  std::string card;    // the card's spec as `insert` takes it; empty slot: ""
+  std::string card;    // the card's setup as `insert` takes it; empty slot: ""
   bool connected = false;  // the card's link to the slot is up
 };
 
@@ -86,7 +86,7 @@ class Rig {
   // A full reader name or a decimal slot index; throws RigError.
   std::size_t FindSlot(std::string_view reader_or_index) const;
 
-  std::shared_ptr<vcard::RecordingCard> Insert(std::size_t slot, const CardSpec& spec);
+  std::shared_ptr<vcard::RecordingCard> Insert(std::size_t slot, const CardSetup& setup);
   // For emulators a test builds itself; `label` is what status shows.
   std::shared_ptr<vcard::RecordingCard> Insert(std::size_t slot, std::shared_ptr<vcard::Card> card,
                                                std::string label = "custom");
@@ -100,6 +100,9 @@ class Rig {
   void StartPcscd();
   void RestartPcscd();
   bool PcscdRunning();
+  // 0 while stopped. For tests that kill pcscd behind the rig's back to
+  // play a crash.
+  pid_t PcscdPid() const { return pcscd_.pid(); }
 
   std::vector<SlotStatus> Status();
 
@@ -118,6 +121,8 @@ class Rig {
   void Connect(std::size_t slot);
   void CheckSlot(std::size_t slot) const;
   std::uint16_t PortOf(std::size_t slot) const;
+  std::string LogSince(std::uintmax_t offset) const;
+  // "; last lines of LOG: ..." for error messages.
   std::string LogTail(std::uintmax_t offset) const;
   const vcard::CardRegistry& registry() const;
 

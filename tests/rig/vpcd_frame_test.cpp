@@ -1,0 +1,70 @@
+#include "vcard/vpcd_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "test_hex.h"
+
+namespace pcsc1c::vcard {
+namespace {
+
+using testing::H;
+
+TEST(EncodeFrame, PrefixesTheBigEndianLength) {
+  struct Case {
+    Bytes payload;
+    Bytes frame;
+  };
+  const Case cases[] = {
+      {{}, H("0000")},
+      {H("04"), H("000104")},
+      {H("FFCA000000"), H("0005FFCA000000")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EncodeFrame(c.payload), c.frame) << ToHex(c.payload);
+
+  const Bytes long_payload(0x012C, 0xAB);
+  const Bytes frame = EncodeFrame(long_payload);
+  ASSERT_EQ(frame.size(), 0x012Cu + 2);
+  EXPECT_EQ(frame[0], 0x01);
+  EXPECT_EQ(frame[1], 0x2C);
+  EXPECT_EQ(Bytes(frame.begin() + 2, frame.end()), long_payload);
+}
+
+TEST(EncodeFrame, RefusesWhatTheLengthFieldCannotCarry) {
+  EXPECT_EQ(EncodeFrame(Bytes(0xFFFF, 1)).size(), 0x10001u);
+  EXPECT_THROW(EncodeFrame(Bytes(0x10000, 1)), std::length_error);
+}
+
+// The driver writes length and payload separately, so TCP may hand them to
+// us cut anywhere: every cut of this stream must give the same frames.
+TEST(FrameDecoder, ReassemblesFramesWhereverTheStreamIsCut) {
+  const Bytes stream = H("0001 04  0005 00A4040000  0000  0001 01");
+  const std::vector<Bytes> expected = {H("04"), H("00A4040000"), H(""), H("01")};
+  for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+    FrameDecoder decoder;
+    std::vector<Bytes> got;
+    decoder.Feed(stream.data(), cut);
+    while (auto f = decoder.Next()) got.push_back(*f);
+    decoder.Feed(stream.data() + cut, stream.size() - cut);
+    while (auto f = decoder.Next()) got.push_back(*f);
+    EXPECT_EQ(got, expected) << "cut at " << cut;
+    EXPECT_EQ(decoder.Pending(), 0u);
+  }
+}
+
+TEST(FrameDecoder, HoldsAnIncompleteFrameUntilItsLastByte) {
+  FrameDecoder decoder;
+  decoder.Feed(H("0003AABB"));
+  EXPECT_FALSE(decoder.Next());
+  EXPECT_EQ(decoder.Pending(), 4u);
+  decoder.Feed(H("CC00"));
+  EXPECT_EQ(decoder.Next(), H("AABBCC"));
+  EXPECT_FALSE(decoder.Next());
+  EXPECT_EQ(decoder.Pending(), 1u);
+  decoder.Feed(H("0199"));
+  EXPECT_EQ(decoder.Next(), H("99"));
+}
+
+}  // namespace
+}  // namespace pcsc1c::vcard
