@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "rig/rig.h"
+#include "rig_main.h"
 #include "test_support.h"
 
 namespace pcsc1c {
@@ -198,18 +198,5 @@ TEST_F(Stack, CardRemovedBetweenExchangesGivesAPcscError) {
 }  // namespace pcsc1c
 
 int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  // gtest_discover_tests lists the tests without running them: no rig then.
-  if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-  pcsc1c::rig::Rig rig(pcsc1c::rig::ParseConfig(pcsc1c::kConfig));
-  try {
-    rig.Start();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "virtual readers did not come up: %s\n", e.what());
-    return 1;
-  }
-  pcsc1c::gRig = &rig;
-  const int rc = RUN_ALL_TESTS();
-  pcsc1c::gRig = nullptr;
-  return rc;
+  return pcsc1c::testing::RunWithRig(argc, argv, pcsc1c::kConfig, pcsc1c::gRig);
 }
