@@ -1,5 +1,6 @@
 #include "errors/exceptions.h"
 #include "fake_pcsc.h"
+#include "raised.h"
 #include "pcsc/card.h"
 
 namespace pcsc1c {
@@ -7,6 +8,8 @@ namespace {
 
 using testing::Call;
 using testing::FakePcsc;
+using testing::CodedErrorOf;
+using testing::ErrorCodeOf;
 using testing::FixedCard;
 using testing::ScriptedCard;
 
@@ -14,24 +17,6 @@ const Bytes kAtr = {0x3B, 0x02, 0x14, 0x50};
 const std::string kReader = "Generic Reader 00 00";
 const std::string kCcid = "ACS CCID USB Reader 00 00";
 const std::string kAcr38 = "ACS ACR38U-CCID 00 00";
-
-std::int32_t CodedErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const CCodedException& e) {
-    return e.GetLibraryCode();
-  }
-  return -1;
-}
-
-std::uint32_t ErrorCodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const CSrvExceptionBase& e) {
-    return static_cast<std::uint32_t>(e.GetCode());
-  }
-  return 0;
-}
 
 class CardTest : public ::testing::Test {
  protected:

@@ -1,5 +1,6 @@
 #include "errors/exceptions.h"
 #include "fake_pcsc.h"
+#include "raised.h"
 #include "pcsc/context.h"
 
 namespace pcsc1c {
@@ -7,15 +8,7 @@ namespace {
 
 using testing::Call;
 using testing::FakePcsc;
-
-std::uint32_t CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const CSrvExceptionBase& e) {
-    return static_cast<std::uint32_t>(e.GetCode());
-  }
-  return 0;
-}
+using testing::ErrorCodeOf;
 
 TEST(Context, WithTheServiceRunningMakesATrialAndARealContextWithoutWaiting) {
   FakePcsc fake;
@@ -45,7 +38,7 @@ TEST(Context, PollsInFiftyMillisecondStepsWhileTheServiceIsAbsent) {
     FakePcsc fake;
     fake.SetServiceRunning(false);
     CPCSCContext context(fake.env());
-    EXPECT_EQ(CodeOf([&] { context.Establish(c.wait, kUserScope); }), 0x8010001Du) << c.wait;
+    EXPECT_EQ(ErrorCodeOf([&] { context.Establish(c.wait, kUserScope); }), 0x8010001Du) << c.wait;
     EXPECT_EQ(fake.sleeps(), c.sleeps) << c.wait;
     EXPECT_EQ(fake.Count(Call::EstablishContext), c.attempts) << c.wait;
     EXPECT_EQ(context.context(), 0);
@@ -66,7 +59,7 @@ TEST(Context, OtherErrorsWhilePollingAreRaisedAtOnce) {
   FakePcsc fake;
   fake.Fail(Call::EstablishContext, SCARD_E_NO_MEMORY);
   CPCSCContext context(fake.env());
-  EXPECT_EQ(CodeOf([&] { context.Establish(100, kUserScope); }),
+  EXPECT_EQ(ErrorCodeOf([&] { context.Establish(100, kUserScope); }),
             static_cast<std::uint32_t>(SCARD_E_NO_MEMORY));
   EXPECT_TRUE(fake.sleeps().empty());
 }
@@ -76,7 +69,7 @@ TEST(Context, RealEstablishFailureAfterTheWaitIsRaised) {
   CPCSCContext context(fake.env());
   fake.Pass(Call::EstablishContext);  // the trial context
   fake.Fail(Call::EstablishContext, SCARD_E_INVALID_VALUE);
-  EXPECT_EQ(CodeOf([&] { context.Establish(100, 2); }),
+  EXPECT_EQ(ErrorCodeOf([&] { context.Establish(100, 2); }),
             static_cast<std::uint32_t>(SCARD_E_INVALID_VALUE));
   EXPECT_EQ(context.context(), 0);
   EXPECT_EQ(fake.OpenContexts(), 0);

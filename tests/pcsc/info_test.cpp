@@ -1,5 +1,6 @@
 #include "errors/exceptions.h"
 #include "fake_pcsc.h"
+#include "raised.h"
 #include "pcsc/info.h"
 
 namespace pcsc1c {
@@ -7,15 +8,7 @@ namespace {
 
 using testing::Call;
 using testing::FakePcsc;
-
-std::uint32_t ErrorCodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const CSrvExceptionBase& e) {
-    return static_cast<std::uint32_t>(e.GetCode());
-  }
-  return 0;
-}
+using testing::ErrorCodeOf;
 
 TEST(Info, ListsReadersInTheManagersOrderWithoutIgnoredOnes) {
   FakePcsc fake;
