@@ -19,7 +19,7 @@ struct ComponentInfo {
   NameTable props;
   Guid iid;  // the component's own interface, reported with its errors
 
-  ComponentInfo(const ComponentNames& names, const Guid& ownIid)
+  constexpr ComponentInfo(const ComponentNames& names, const Guid& ownIid)
       : extensionName(names.extensionName), methods(names.methods), props(names.props),
         iid(ownIid) {}
 };
