@@ -72,7 +72,18 @@ std::vector<std::string> CMonThread::ListFresh() {
     if (context_ == 0) Establish(kDefaultServiceWaitMs, kUserScope);
     return list();
   } catch (const CPCSCException& e) {
-    if (!CallsForNewContext(static_cast<std::uint32_t>(e.GetCode()))) return {};
+    const auto code = static_cast<std::uint32_t>(e.GetCode());
+    // A reader unplugged between the list and the state query makes the
+    // query fail for all of them; listing again sees the readers as they are
+    // now instead of reporting every one of them gone.
+    if (code == scard::kUnknownReader) {
+      try {
+        return list();
+      } catch (const CSrvExceptionBase&) {
+        return {};
+      }
+    }
+    if (!CallsForNewContext(code)) return {};
   } catch (const CSystemException&) {
     return {};
   }

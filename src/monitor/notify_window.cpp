@@ -80,7 +80,12 @@ struct WindowSlot {
 };
 
 CSimpleNotifyWindow::~CSimpleNotifyWindow() {
-  if (slot_ && slot_->alive.load()) Destroy();
+  if (Exists()) Destroy();
+}
+
+std::shared_ptr<WindowSlot> CSimpleNotifyWindow::Slot() const {
+  std::lock_guard guard(lock_);
+  return slot_;
 }
 
 void CSimpleNotifyWindow::Create(const char16_t* source) {
@@ -90,20 +95,25 @@ void CSimpleNotifyWindow::Create(const char16_t* source) {
     slot->owner = std::this_thread::get_id();
     slot->queue = CurrentQueue();
     slot->window = this;
+    std::lock_guard guard(lock_);
     slot_ = std::move(slot);
   } catch (const std::bad_alloc&) {
     throw CSystemException(ENOMEM, source);
   }
 }
 
-bool CSimpleNotifyWindow::Exists() const { return slot_ && slot_->alive.load(); }
+bool CSimpleNotifyWindow::Exists() const {
+  const std::shared_ptr<WindowSlot> slot = Slot();
+  return slot && slot->alive.load();
+}
 
 std::thread::id CSimpleNotifyWindow::OwnerThread() const {
-  return slot_ ? slot_->owner : std::thread::id();
+  const std::shared_ptr<WindowSlot> slot = Slot();
+  return slot ? slot->owner : std::thread::id();
 }
 
 bool CSimpleNotifyWindow::Post(std::uint32_t message, std::unique_ptr<EventRecord>& record) {
-  const std::shared_ptr<WindowSlot> slot = slot_;
+  const std::shared_ptr<WindowSlot> slot = Slot();
   if (!slot || !slot->alive.load()) return false;
   const std::shared_ptr<ThreadQueue> queue = slot->queue.lock();
   if (!queue) return false;
@@ -128,11 +138,16 @@ std::intptr_t CSimpleNotifyWindow::Send(std::uint32_t message, const EventRecord
 }
 
 bool CSimpleNotifyWindow::Destroy() {
-  if (!slot_ || !slot_->alive.load()) return false;
-  slot_->alive.store(false);
-  if (const auto queue = slot_->queue.lock()) queue->Purge(slot_.get());
-  slot_.reset();
+  const std::shared_ptr<WindowSlot> slot = Slot();
+  if (!slot || !slot->alive.load()) return false;
+  if (const auto queue = slot->queue.lock()) queue->Purge(slot.get());
   OnFinalMessage();
+  // Last of all, since a thread waiting for the window to go may delete it
+  // as soon as it is gone; anything posted since the purge finds the slot
+  // dead and is dropped at dispatch.
+  std::lock_guard guard(lock_);
+  slot->alive.store(false);
+  slot_.reset();
   return true;
 }
 

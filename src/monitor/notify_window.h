@@ -5,6 +5,7 @@
 // Windows a hidden window does the same job, here a per-thread queue does.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "monitor/event_record.h"
@@ -46,6 +47,11 @@ class CSimpleNotifyWindow {
   virtual void OnFinalMessage() {}
 
  private:
+  std::shared_ptr<WindowSlot> Slot() const;
+
+  // Other threads ask about the window while its owner may be destroying
+  // it: the slot pointer is only read and changed under this lock.
+  mutable std::mutex lock_;
   std::shared_ptr<WindowSlot> slot_;
 };
 

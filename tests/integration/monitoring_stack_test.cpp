@@ -17,8 +17,8 @@ namespace pcsc1c {
 namespace {
 
 using testing::Component;
-using testing::RecordedEvent;
-using testing::RecordingHost;
+using testing::HostEvent;
+using testing::RecordingConnection;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kConfig = R"(
@@ -31,10 +31,10 @@ constexpr const char* kAcr38 = "ACS ACR38U-CCID 00 00";
 
 rig::Rig* gRig = nullptr;
 
-RecordedEvent Monitoring(const char* name, const std::string& data) {
+HostEvent Monitoring(const char* name, const std::string& data) {
   return {"PCSCMonitoring", name, data};
 }
-RecordedEvent Capture(const char* name, const std::string& data) {
+HostEvent Capture(const char* name, const std::string& data) {
   return {"PCSCCapture", name, data};
 }
 
@@ -57,7 +57,7 @@ class MonitoringStack : public ::testing::Test {
   }
 
   // Creates and attaches a component to `host`.
-  static void Attach(Component& c, RecordingHost& host) {
+  static void Attach(Component& c, RecordingConnection& host) {
     ASSERT_EQ(c.created(), kOk);
     ASSERT_EQ(c.init()->Init(&host), kOk);
   }
@@ -77,75 +77,77 @@ class MonitoringStack : public ::testing::Test {
 
   // Pumps the host thread until `host` holds `count` events; fails after a
   // generous deadline.
-  static void PumpUntil(const RecordingHost& host, std::size_t count,
+  static void PumpUntil(const RecordingConnection& host, std::size_t count,
                         std::chrono::seconds deadline = std::chrono::seconds(10)) {
     const auto end = Clock::now() + deadline;
-    while (host.events.size() < count && Clock::now() < end) PumpThreadMessages(100);
-    ASSERT_GE(host.events.size(), count) << "events so far: " << ::testing::PrintToString(host.events);
+    while (host.events.events().size() < count && Clock::now() < end) PumpThreadMessages(100);
+    ASSERT_GE(host.events.events().size(), count)
+        << "events so far: " << ::testing::PrintToString(host.events.events());
   }
   // Pumps for a while to give anything unexpected the chance to arrive.
   static void PumpFor(std::chrono::milliseconds duration) {
     const auto end = Clock::now() + duration;
     while (Clock::now() < end) PumpThreadMessages(50);
   }
-  static std::vector<RecordedEvent> Tail(const RecordingHost& host, std::size_t from) {
-    return {host.events.begin() + static_cast<std::ptrdiff_t>(from), host.events.end()};
+  static std::vector<HostEvent> Tail(const RecordingConnection& host, std::size_t from) {
+    const std::vector<HostEvent> events = host.events.events();
+    return {events.begin() + static_cast<std::ptrdiff_t>(from), events.end()};
   }
 };
 
 TEST_F(MonitoringStack, ReportsTheConfiguredReadersAndTheCardAlreadyIn) {
-  RecordingHost host;
+  RecordingConnection host;
   Component mon(u"AddIn.PCSCMonitoring");
   Attach(mon, host);
-  EXPECT_EQ(host.depth(), 100);
+  EXPECT_EQ(host.events.depths(), std::vector<std::int32_t>{100});
   Call(mon, u"ЗапуститьМониторинг");
   PumpUntil(host, 5);
-  std::vector<RecordedEvent> expected;
+  std::vector<HostEvent> expected;
   for (const auto& reader : gRig->ReaderNames()) expected.push_back(Monitoring("ПоявилсяРидер", reader));
   expected.push_back(Monitoring("КартаВставлена", std::string(kPicc) + "@3B8A8001803180665643415244312F"));
-  EXPECT_EQ(host.events, expected);
+  EXPECT_EQ(host.events.events(), expected);
   Call(mon, u"StopMonitoring");
   EXPECT_EQ(mon.init()->Done(), kOk);
-  EXPECT_EQ(host.cleans, 1);
-  EXPECT_EQ(host.refs(), 0u);
+  EXPECT_EQ(host.events.cleans(), 1);
+  EXPECT_EQ(host.events.refs(), 1u);  // only the test's own reference is left
 }
 
 TEST_F(MonitoringStack, CardsGoingInAndOutRaiseEvents) {
-  RecordingHost host;
+  RecordingConnection host;
   Component mon(u"AddIn.PCSCMonitoring");
   Attach(mon, host);
   Call(mon, u"InitializeMonitoring");
   PumpUntil(host, 5);
-  const std::size_t start = host.events.size();
+  const std::size_t start = host.events.events().size();
   gRig->Insert(gRig->FindSlot(kAcr38), {"generic", {{"atr", "3B6F00"}}});
   PumpUntil(host, start + 1);
   gRig->Remove(gRig->FindSlot(kAcr38));
   PumpUntil(host, start + 2);
-  EXPECT_EQ(Tail(host, start), (std::vector<RecordedEvent>{
+  EXPECT_EQ(Tail(host, start), (std::vector<HostEvent>{
                                    Monitoring("КартаВставлена", std::string(kAcr38) + "@3B6F00"),
                                    Monitoring("КартаИзвлечена", kAcr38)}));
   Call(mon, u"StopMonitoring");
 }
 
 TEST_F(MonitoringStack, ServiceStopAndRestartAreSeenAsReadersGoneAndBack) {
-  RecordingHost host;
+  RecordingConnection host;
   Component mon(u"AddIn.PCSCMonitoring");
   Attach(mon, host);
   Call(mon, u"InitializeMonitoring");
   PumpUntil(host, 5);
   const auto readers = gRig->ReaderNames();
 
-  std::size_t start = host.events.size();
+  std::size_t start = host.events.events().size();
   gRig->StopPcscd();
   PumpUntil(host, start + readers.size() + 1);
-  std::vector<RecordedEvent> gone = {Monitoring("КартаИзвлечена", kPicc)};
+  std::vector<HostEvent> gone = {Monitoring("КартаИзвлечена", kPicc)};
   for (const auto& r : readers) gone.push_back(Monitoring("ПропалРидер", r));
   EXPECT_EQ(Tail(host, start), gone);
 
-  start = host.events.size();
+  start = host.events.events().size();
   gRig->StartPcscd();
   PumpUntil(host, start + readers.size() + 1, std::chrono::seconds(20));
-  std::vector<RecordedEvent> back;
+  std::vector<HostEvent> back;
   for (const auto& r : readers) back.push_back(Monitoring("ПоявилсяРидер", r));
   back.push_back(Monitoring("КартаВставлена", std::string(kPicc) + "@3B8A8001803180665643415244312F"));
   EXPECT_EQ(Tail(host, start), back);
@@ -153,12 +155,12 @@ TEST_F(MonitoringStack, ServiceStopAndRestartAreSeenAsReadersGoneAndBack) {
 }
 
 TEST_F(MonitoringStack, CaptureTakesOnlyACardThatMatchesTheFilter) {
-  RecordingHost host;
+  RecordingConnection host;
   Component mon(u"AddIn.PCSCMonitoring");
   Component capture(u"AddIn.PCSCCapture");
   Attach(mon, host);
   Attach(capture, host);
-  EXPECT_EQ(host.depth(), 100);  // set by the monitoring component only
+  EXPECT_EQ(host.events.depths(), std::vector<std::int32_t>{100});  // set by the monitoring component only
   Call(capture, u"SetATR", HostValue(u"3B6F00"));
   Call(mon, u"InitializeMonitoring");
   Call(capture, u"НачатьЗахват");
@@ -166,23 +168,23 @@ TEST_F(MonitoringStack, CaptureTakesOnlyACardThatMatchesTheFilter) {
   PumpFor(std::chrono::milliseconds(600));  // the card already in does not match
 
   const std::size_t slot = gRig->FindSlot(kAcr38);
-  std::size_t start = host.events.size();
+  std::size_t start = host.events.events().size();
   gRig->Insert(slot, {"generic", {{"atr", "3B6F01"}}});
   PumpUntil(host, start + 1);
   PumpFor(std::chrono::milliseconds(1200));
-  EXPECT_EQ(Tail(host, start), (std::vector<RecordedEvent>{
+  EXPECT_EQ(Tail(host, start), (std::vector<HostEvent>{
                                    Monitoring("КартаВставлена", std::string(kAcr38) + "@3B6F01")}));
   gRig->Remove(slot);
   PumpUntil(host, start + 2);
 
-  start = host.events.size();
+  start = host.events.events().size();
   gRig->Insert(slot, {"generic", {{"atr", "3B6F00"}}});
   PumpUntil(host, start + 2);
   gRig->Remove(slot);
   PumpUntil(host, start + 4);
   const auto tail = Tail(host, start);
   // The two components' workers see the card independently; each pair is ordered.
-  auto position = [&](const RecordedEvent& e) {
+  auto position = [&](const HostEvent& e) {
     return std::find(tail.begin(), tail.end(), e) - tail.begin();
   };
   const auto captured = position(Capture("КартаЗахвачена", kAcr38));
@@ -198,7 +200,7 @@ TEST_F(MonitoringStack, CaptureTakesOnlyACardThatMatchesTheFilter) {
 }
 
 TEST_F(MonitoringStack, StopWhileEventsFlowReturnsAndNothingArrivesAfterIt) {
-  RecordingHost host;
+  RecordingConnection host;
   Component mon(u"AddIn.PCSCMonitoring");
   Attach(mon, host);
   Call(mon, u"InitializeMonitoring");
@@ -211,28 +213,28 @@ TEST_F(MonitoringStack, StopWhileEventsFlowReturnsAndNothingArrivesAfterIt) {
       gRig->Remove(slot);
     }
   });
-  PumpUntil(host, host.events.size() + 4);
+  PumpUntil(host, host.events.events().size() + 4);
   const auto before = Clock::now();
   Call(mon, u"StopMonitoring");
   const auto stopped = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before);
-  const std::size_t atStop = host.events.size();
+  const std::size_t atStop = host.events.events().size();
   PumpFor(std::chrono::milliseconds(1200));
   done = true;
   churn.join();
-  EXPECT_EQ(host.events.size(), atStop);
+  EXPECT_EQ(host.events.events().size(), atStop);
   std::printf("StopMonitoring while cards churn took %lld ms\n", static_cast<long long>(stopped.count()));
 }
 
 TEST_F(MonitoringStack, RepeatedStartAndStopLeaveNoThreadBehind) {
   const int threads = ThreadCount();
   {
-    RecordingHost host;
+    RecordingConnection host;
     Component mon(u"AddIn.PCSCMonitoring");
     Component capture(u"AddIn.PCSCCapture");
     Attach(mon, host);
     Attach(capture, host);
     for (int round = 0; round < 5; ++round) {
-      const std::size_t start = host.events.size();
+      const std::size_t start = host.events.events().size();
       Call(mon, u"InitializeMonitoring");
       Call(capture, u"InitializeCapture");
       PumpUntil(host, start + 6);  // 4 readers, 1 card, 1 capture
