@@ -110,36 +110,5 @@ TEST(Lexer, CountsLinesForEveryLineBreakStyle) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(tokens[i].where, (Position{i + 1, 1}));
 }
 
-struct ErrorCase {
-  const char* text;
-  Position where;
-  const char* message;
-};
-
-class LexerErrors : public ::testing::TestWithParam<ErrorCase> {};
-
-TEST_P(LexerErrors, ReportsWhereAndWhat) {
-  try {
-    Tokenize(GetParam().text);
-    FAIL() << "no error for " << GetParam().text;
-  } catch (const SyntaxError& error) {
-    EXPECT_EQ(error.where(), GetParam().where) << GetParam().text;
-    EXPECT_NE(std::string(error.what()).find(GetParam().message), std::string::npos)
-        << error.what();
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LexerErrors,
-    ::testing::Values(ErrorCase{"x = \"open", {1, 5}, "unterminated string"},
-                      ErrorCase{"x = \"line\nbreak\"", {1, 5}, "unterminated string"},
-                      ErrorCase{"x = 2147483649;", {1, 5}, "out of range"},
-                      ErrorCase{"x = 99999999999999999999;", {1, 5}, "out of range"},
-                      ErrorCase{"x = 12ab;", {1, 7}, "after number"},
-                      ErrorCase{"x = 1.5;", {1, 6}, "after number"},
-                      ErrorCase{"ж = 1 + 2;", {1, 7}, "unexpected character '+'"},
-                      ErrorCase{"x = 1 / 2;", {1, 7}, "unexpected character '/'"},
-                      ErrorCase{"\n  #", {2, 3}, "unexpected character '#'"}));
-
 }  // namespace
 }  // namespace pcsc1c::script

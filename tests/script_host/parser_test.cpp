@@ -128,9 +128,10 @@ struct ErrorCase {
   const char* message;
 };
 
-class ParserErrors : public ::testing::TestWithParam<ErrorCase> {};
+// Parsing tokenizes first, so one table holds the lexer's errors too.
+class SyntaxErrors : public ::testing::TestWithParam<ErrorCase> {};
 
-TEST_P(ParserErrors, ReportsWhereAndWhat) {
+TEST_P(SyntaxErrors, ReportWhereAndWhat) {
   try {
     Parse(GetParam().text);
     FAIL() << "no error for " << GetParam().text;
@@ -142,8 +143,17 @@ TEST_P(ParserErrors, ReportsWhereAndWhat) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ParserErrors,
+    Cases, SyntaxErrors,
     ::testing::Values(
+        ErrorCase{"x = \"open", {1, 5}, "unterminated string"},
+        ErrorCase{"x = \"line\nbreak\"", {1, 5}, "unterminated string"},
+        ErrorCase{"x = 2147483649;", {1, 5}, "out of range"},
+        ErrorCase{"x = 99999999999999999999;", {1, 5}, "out of range"},
+        ErrorCase{"x = 12ab;", {1, 7}, "after number"},
+        ErrorCase{"x = 1.5;", {1, 6}, "after number"},
+        ErrorCase{"ж = 1 + 2;", {1, 7}, "unexpected character '+'"},
+        ErrorCase{"x = 1 / 2;", {1, 7}, "unexpected character '/'"},
+        ErrorCase{"\n  #", {2, 3}, "unexpected character '#'"},
         ErrorCase{"Message(1)", {1, 11}, "expected ';', found end of script"},
         ErrorCase{"Message(1);\nMessage(2", {2, 10}, "expected ')'"},
         ErrorCase{"x;", {1, 2}, "expected '=' or a method call"},
