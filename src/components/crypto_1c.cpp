@@ -91,7 +91,7 @@ void CCrypto1C::Cbc(Args& args) {
   Bytes iv = args.Hex(2, kBlock);
   const bool encrypt = args.Flag(3);
   // Only whole blocks can be chained; padding is the caller's business.
-  if (data.size() % kBlock != 0) throw CCodedException(0, kSource);
+  if (data.size() % kBlock != 0) throw CCodedException(CodedError::InvalidParameter, kSource);
   Bytes out(data.size());
   CryptCbc<KeyLength>(key, iv.data(), data, out, encrypt);
   args.SetHex(4, out);

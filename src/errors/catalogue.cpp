@@ -33,10 +33,11 @@ constexpr BilingualText kCatalogue[] = {
     {u"Object already exists", u"Объект уже существует"},
     {u"Wrong file type", u"Неверный тип файла"},
 };
+static_assert(std::size(kCatalogue) == kCatalogueSize);
 }  // namespace
 
 std::u16string CatalogueText(std::int32_t code, Language language) {
-  if (code >= 0 && code < static_cast<std::int32_t>(std::size(kCatalogue))) {
+  if (code >= 0 && code < kCatalogueSize) {
     return kCatalogue[code].In(language);
   }
   const std::u16string prefix =

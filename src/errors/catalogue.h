@@ -6,6 +6,32 @@
 
 namespace pcsc1c {
 
+// The library codes of the catalogue, named after their English texts.
+enum class CodedError : std::int32_t {
+  InvalidParameter = 0,
+  BufferTooSmall = 1,
+  InternalState = 2,
+  InvalidData = 3,
+  CardNotConnected = 4,
+  NotInTransaction = 5,
+  ReaderNameNotSet = 6,
+  ReaderTypeNotSupported = 7,
+  AdditionalDllMissing = 8,
+  OperationNotSupported = 9,
+  UnexpectedResponse = 10,
+  AccessCodeIncorrect = 11,
+  AccessCodeBlocked = 12,
+  AccessCodeTooLong = 13,
+  AccessDenied = 14,
+  FileDoesNotExist = 15,
+  RecordDoesNotExist = 16,
+  ConditionsNotSatisfied = 17,
+  UnsupportedTokenType = 18,
+  ObjectAlreadyExists = 19,
+  WrongFileType = 20,
+};
+inline constexpr std::int32_t kCatalogueSize = 21;
+
 // Text of library code `code` (0-20); any other code gives "Unknown error N".
 std::u16string CatalogueText(std::int32_t code, Language language);
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "errors/catalogue.h"
 #include "errors/hresult.h"
 
 namespace pcsc1c {
@@ -39,6 +40,9 @@ class CSrvExceptionBase : public ICOMSrvException {
 // A library error with a catalogue code; the result code is always E_FAIL.
 class CCodedException : public CSrvExceptionBase {
  public:
+  CCodedException(CodedError code, std::u16string source)
+      : CCodedException(static_cast<std::int32_t>(code), std::move(source)) {}
+  // Any number: those outside the catalogue read "Unknown error N".
   CCodedException(std::int32_t libraryCode, std::u16string source);
 
   // Catalogue text of `libraryCode` in the thread's language; remembers the code.

@@ -7,7 +7,7 @@
 
 namespace pcsc1c {
 
-void Args::Invalid() const { throw CCodedException(0, source_); }
+void Args::Invalid() const { throw CCodedException(CodedError::InvalidParameter, source_); }
 
 const HostValue& Args::Raw(std::size_t i) const {
   if (i >= params_.size()) Invalid();
@@ -15,7 +15,7 @@ const HostValue& Args::Raw(std::size_t i) const {
 }
 
 namespace {
-[[noreturn]] void Refuse(const char16_t* source) { throw CCodedException(0, source); }
+[[noreturn]] void Refuse(const char16_t* source) { throw CCodedException(CodedError::InvalidParameter, source); }
 }  // namespace
 
 std::int32_t ValueToInt(const HostValue& v, const char16_t* source) {

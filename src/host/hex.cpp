@@ -13,7 +13,7 @@ int Nibble(char16_t c) {
   return -1;
 }
 
-[[noreturn]] void Invalid() { throw CCodedException(0, u"Hex2Bin"); }
+[[noreturn]] void Invalid() { throw CCodedException(CodedError::InvalidParameter, u"Hex2Bin"); }
 
 void Decode(std::u16string_view text, std::uint8_t* out) {
   for (std::size_t i = 0; i < text.size(); i += 2) {

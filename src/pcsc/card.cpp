@@ -25,12 +25,12 @@ void CPCSCCard::SetReaderName(std::u16string name) {
 }
 
 void CPCSCCard::CheckConnected() const {
-  if (card_ == 0) throw CCodedException(4, kSource);
+  if (card_ == 0) throw CCodedException(CodedError::CardNotConnected, kSource);
 }
 
 void CPCSCCard::Connect() {
   Disconnect();
-  if (readerName_.empty()) throw CCodedException(6, kSource);
+  if (readerName_.empty()) throw CCodedException(CodedError::ReaderNameNotSet, kSource);
   const std::string reader = Utf16ToUtf8(readerName_);
   SCARDHANDLE card = 0;
   DWORD protocol = 0;
@@ -59,7 +59,7 @@ void CPCSCCard::SelectAcsCardType() {
   if (shareMode_ == SCARD_SHARE_DIRECT || !AcsCardTypeSelects(acsCardType_)) return;
   const std::uint8_t command[] = {0xFF, 0xA4, 0x00, 0x00, 0x01, AcsCardTypeCode(acsCardType_)};
   Transmit(command, sizeof command, 2);
-  if (statusWord_ != kSuccess) throw CCodedException(10, kSource);
+  if (statusWord_ != kSuccess) throw CCodedException(CodedError::UnexpectedResponse, kSource);
 }
 
 void CPCSCCard::Disconnect() {
@@ -91,7 +91,7 @@ void CPCSCCard::BeginTransaction() {
 
 void CPCSCCard::EndTransaction() {
   CheckConnected();
-  if (transactions_ == 0) throw CCodedException(5, kSource);
+  if (transactions_ == 0) throw CCodedException(CodedError::NotInTransaction, kSource);
   CheckSCardResult(api().EndTransaction(card_, disposition_));
   --transactions_;
 }
