@@ -1,6 +1,7 @@
 #include "components/pcsc_capture_1c.h"
 
 #include "components/factories.h"
+#include "errors/exceptions.h"
 #include "host/class_ids.h"
 #include "host/hex.h"
 
@@ -52,7 +53,15 @@ void CPCSCCapture_1C::StopCapture(Args&) {
   if (Exists()) Destroy();
 }
 
-void CPCSCCapture_1C::SetATR(Args& a) { filter_ = a.Text(0); }
+void CPCSCCapture_1C::SetATR(Args& a) {
+  std::u16string filter = a.Text(0);
+  // A filter with a NUL in it could never match an ATR's hexadecimal text:
+  // capture would wait for ever without saying why.
+  if (filter.find(u'\0') != std::u16string::npos) {
+    throw CCodedException(CodedError::InvalidParameter, kSource);
+  }
+  filter_ = std::move(filter);
+}
 
 void CPCSCCapture_1C::OnCardCaptured(const std::u16string& reader, const std::uint8_t*,
                                      std::uint8_t) {

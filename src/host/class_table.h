@@ -25,6 +25,7 @@ struct ClassEntry {
   CreateComponentFn create;   // null: not available in this build
 };
 
+// The module's catalogue, defined above the components it names.
 std::span<const ClassEntry> ClassTable();
 // Either form of the ProgID; null when unknown.
 const ClassEntry* FindClassByProgId(std::u16string_view progId);

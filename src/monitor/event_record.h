@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/atr.h"
+
 namespace pcsc1c {
 
 inline constexpr std::uint32_t kMonitorMessage = 0x809B;
@@ -26,7 +28,7 @@ enum CaptureEventKind : std::uint32_t {
 struct EventRecord {
   std::uint32_t kind = 0;
   std::u16string reader;
-  std::array<std::uint8_t, 36> atr{};
+  std::array<std::uint8_t, kAtrSize> atr{};
   std::uint8_t atrLength = 0;  // valid ATR bytes; 0 for events without an ATR
 };
 

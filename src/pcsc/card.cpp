@@ -2,22 +2,31 @@
 
 #include <algorithm>
 
-#include "common/utf.h"
 #include "errors/checks.h"
 #include "errors/exceptions.h"
+#include "pcsc/reader_commands.h"
+#include "pcsc/reader_name.h"
 
 namespace pcsc1c {
 
 namespace {
 constexpr char16_t kSource[] = u"PCSCCard";
 constexpr DWORD kReaderNameRoom = 200;
-constexpr std::uint16_t kSuccess = 0x9000;
+constexpr std::uint32_t kAcsControlOutputRoom = 265;
+
+constexpr StatusWordRow kCardTypeSelection[] = {
+    {0x9000, 0xFFFF, std::nullopt},
+    {0x0000, 0x0000, static_cast<std::int32_t>(CodedError::UnexpectedResponse)},
+};
+void RaiseCoded(std::int32_t code, std::uint16_t) { throw CCodedException(code, kSource); }
+constexpr StatusWordMap kCardTypeSelectionMap{kCardTypeSelection, RaiseCoded};
 }  // namespace
 
 CPCSCCard::CPCSCCard(PcscEnv env)
     : CPCSCAutoEstablishContext(env, kDefaultServiceWaitMs, kUserScope) {}
 
-CPCSCCard::~CPCSCCard() { CPCSCCard::Disconnect(); }
+// A destructor has nobody to tell of a refused disposition.
+CPCSCCard::~CPCSCCard() { CloseCard(); }
 
 void CPCSCCard::SetReaderName(std::u16string name) {
   readerName_ = std::move(name);
@@ -28,14 +37,32 @@ void CPCSCCard::CheckConnected() const {
   if (card_ == 0) throw CCodedException(CodedError::CardNotConnected, kSource);
 }
 
+void CPCSCCard::CheckCardResult(LONG result) {
+  if (result == SCARD_S_SUCCESS) return;
+  if (DiedWithService(ResultCode(result))) {
+    card_ = 0;
+    atrLength_ = 0;
+    transactions_ = 0;
+    throw CCodedException(CodedError::CardNotConnected, kSource);
+  }
+  CheckSCardResult(result);
+}
+
 void CPCSCCard::Connect() {
-  Disconnect();
+  // The connection being replaced is closed whatever its disconnect
+  // answered; a refused disposition is what an explicit Disconnect reports.
+  try {
+    Disconnect();
+  } catch (const CPCSCException&) {
+  }
   if (readerName_.empty()) throw CCodedException(CodedError::ReaderNameNotSet, kSource);
-  const std::string reader = Utf16ToUtf8(readerName_);
+  const std::string reader = PcscReaderName(readerName_, kSource);
   SCARDHANDLE card = 0;
   DWORD protocol = 0;
-  CheckSCardResult(
-      api().Connect(context_, reader.c_str(), shareMode_, preferredProtocols_, &card, &protocol));
+  WithLiveContext([&] {
+    CheckSCardResult(
+        api().Connect(context_, reader.c_str(), shareMode_, preferredProtocols_, &card, &protocol));
+  });
   card_ = card;
   activeProtocol_ = protocol;
 
@@ -43,32 +70,44 @@ void CPCSCCard::Connect() {
   DWORD nameLength = kReaderNameRoom;
   DWORD state = 0;
   DWORD statusProtocol = 0;
-  DWORD atrLength = kAtrRoom;
+  DWORD atrLength = kAtrSize;
   const LONG status =
       api().Status(card_, name, &nameLength, &state, &statusProtocol, atr_.data(), &atrLength);
   if (status != SCARD_S_SUCCESS) {
-    Disconnect();
+    DisconnectQuietly();
     CheckSCardResult(status);
   }
-  atrLength_ = std::min<std::size_t>(atrLength, kAtrRoom);
+  atrLength_ = std::min<std::size_t>(atrLength, kAtrSize);
   SelectAcsCardType();
 }
 
 void CPCSCCard::SelectAcsCardType() {
   if (class_.family != ReaderFamily::ACS || class_.model != ReaderModel::AcsCcid) return;
   if (shareMode_ == SCARD_SHARE_DIRECT || !AcsCardTypeSelects(acsCardType_)) return;
-  const std::uint8_t command[] = {0xFF, 0xA4, 0x00, 0x00, 0x01, AcsCardTypeCode(acsCardType_)};
-  Transmit(command, sizeof command, 2);
-  if (statusWord_ != kSuccess) throw CCodedException(CodedError::UnexpectedResponse, kSource);
+  Command(AcsSelectCardTypeApdu(acsCardType_), 2, kCardTypeSelectionMap);
 }
 
-void CPCSCCard::Disconnect() {
+LONG CPCSCCard::CloseCard() noexcept {
+  LONG first = SCARD_S_SUCCESS;
   if (card_ != 0) {
-    api().Disconnect(card_, disposition_);
+    first = api().Disconnect(card_, disposition_);
+    // A refused disposition leaves the handle open in the service, and with
+    // it an exclusive share or a transaction that locks everyone else out.
+    if (first != SCARD_S_SUCCESS) api().Disconnect(card_, SCARD_LEAVE_CARD);
     card_ = 0;
   }
   atrLength_ = 0;
   transactions_ = 0;
+  return first;
+}
+
+void CPCSCCard::Disconnect() { CheckSCardResult(CloseCard()); }
+
+void CPCSCCard::DisconnectQuietly() noexcept {
+  try {
+    Disconnect();
+  } catch (...) {
+  }
 }
 
 CPCSCCard::StatusInfo CPCSCCard::Status() {
@@ -76,62 +115,69 @@ CPCSCCard::StatusInfo CPCSCCard::Status() {
   char name[kReaderNameRoom];
   DWORD nameLength = kReaderNameRoom;
   StatusInfo info{0, 0};
-  std::uint8_t atr[32];
-  DWORD atrLength = sizeof atr;
-  CheckSCardResult(
-      api().Status(card_, name, &nameLength, &info.state, &info.protocol, atr, &atrLength));
+  std::array<std::uint8_t, kAtrSize> atr{};
+  DWORD atrLength = kAtrSize;
+  CheckCardResult(
+      api().Status(card_, name, &nameLength, &info.state, &info.protocol, atr.data(), &atrLength));
   return info;
 }
 
 void CPCSCCard::BeginTransaction() {
   CheckConnected();
-  CheckSCardResult(api().BeginTransaction(card_));
+  CheckCardResult(api().BeginTransaction(card_));
   ++transactions_;
 }
 
 void CPCSCCard::EndTransaction() {
   CheckConnected();
   if (transactions_ == 0) throw CCodedException(CodedError::NotInTransaction, kSource);
-  CheckSCardResult(api().EndTransaction(card_, disposition_));
+  CheckCardResult(api().EndTransaction(card_, disposition_));
   --transactions_;
+}
+
+Bytes CPCSCCard::Exchange(const std::uint8_t* command, std::size_t length,
+                          std::uint32_t maxResponse) {
+  const DWORD room = std::min(maxResponse, kMaxResponseRoom);
+  Bytes response(room);
+  const SCARD_IO_REQUEST* header = activeProtocol_ == SCARD_PROTOCOL_T0   ? api().pciT0
+                                   : activeProtocol_ == SCARD_PROTOCOL_T1 ? api().pciT1
+                                                                          : api().pciRaw;
+  DWORD received = room;
+  CheckCardResult(api().Transmit(card_, header, command, static_cast<DWORD>(length), nullptr,
+                                 response.data(), &received));
+  response.resize(std::min<DWORD>(received, room));
+  return response;
 }
 
 void CPCSCCard::Transmit(const std::uint8_t* command, std::size_t length,
                          std::uint32_t maxResponse) {
   CheckConnected();
   statusWord_ = 0;
-  const DWORD room = std::min(maxResponse, kMaxResponseRoom);
-  response_.resize(room);
-  const SCARD_IO_REQUEST* header = activeProtocol_ == SCARD_PROTOCOL_T0   ? api().pciT0
-                                   : activeProtocol_ == SCARD_PROTOCOL_T1 ? api().pciT1
-                                                                          : api().pciRaw;
-  DWORD received = room;
-  const LONG result = api().Transmit(card_, header, command, static_cast<DWORD>(length), nullptr,
-                                     response_.data(), &received);
-  if (result != SCARD_S_SUCCESS) {
-    response_.clear();
-    CheckSCardResult(result);
-  }
-  response_.resize(std::min<DWORD>(received, room));
+  response_.clear();
+  response_ = Exchange(command, length, maxResponse);
   if (response_.size() >= 2) {
     statusWord_ = static_cast<std::uint16_t>(response_[response_.size() - 2] << 8 |
                                              response_[response_.size() - 1]);
   }
 }
 
+void CPCSCCard::Command(const Bytes& command, std::uint32_t maxResponse,
+                        const StatusWordMap& map) {
+  Transmit(command, maxResponse);
+  CheckStatusWord(map, statusWord_);
+}
+
 void CPCSCCard::Control(DWORD code, const std::uint8_t* input, std::size_t length,
                         std::uint32_t maxOutput) {
   CheckConnected();
   const DWORD room = std::min(maxOutput, kMaxResponseRoom);
-  response_.resize(room);
+  response_.clear();
+  Bytes output(room);
   DWORD returned = 0;
-  const LONG result = api().Control(card_, code, input, static_cast<DWORD>(length),
-                                    response_.data(), room, &returned);
-  if (result != SCARD_S_SUCCESS) {
-    response_.clear();
-    CheckSCardResult(result);
-  }
-  response_.resize(std::min<DWORD>(returned, room));
+  CheckCardResult(api().Control(card_, code, input, static_cast<DWORD>(length), output.data(),
+                                room, &returned));
+  output.resize(std::min<DWORD>(returned, room));
+  response_ = std::move(output);
 }
 
 void CPCSCCard::AdjustReaderModeForACSReader(std::uint32_t cardType) {
@@ -154,12 +200,10 @@ void CPCSCCard::AdjustReaderModeForACSReader(std::uint32_t cardType) {
   disposition_ = SCARD_UNPOWER_CARD;
   try {
     CPCSCCard::Connect();
-    const std::uint8_t input[4] = {
-        static_cast<std::uint8_t>(cardType), static_cast<std::uint8_t>(cardType >> 8),
-        static_cast<std::uint8_t>(cardType >> 16), static_cast<std::uint8_t>(cardType >> 24)};
-    Control(kAcsControlCode, input, sizeof input, 265);
+    const Bytes input = AcsCardTypeControlInput(cardType);
+    Control(kAcsControlCode, input.data(), input.size(), kAcsControlOutputRoom);
   } catch (...) {
-    Disconnect();
+    DisconnectQuietly();
     throw;
   }
   Disconnect();

@@ -7,17 +7,17 @@
 #include <cstdint>
 #include <string>
 
+#include "common/atr.h"
 #include "common/bytes.h"
 #include "pcsc/context.h"
 #include "pcsc/reader_class.h"
+#include "pcsc/status_words.h"
 
 namespace pcsc1c {
 
-inline constexpr std::size_t kAtrRoom = 36;
 // pcsc-lite never returns more than its extended APDU buffer, so a larger
 // response room would only be memory asked for in vain.
 inline constexpr std::uint32_t kMaxResponseRoom = 65548;
-inline constexpr DWORD kAcsControlCode = SCARD_CTL_CODE(2060);
 
 class CPCSCCard : public CPCSCAutoEstablishContext {
  public:
@@ -28,6 +28,8 @@ class CPCSCCard : public CPCSCAutoEstablishContext {
   virtual void Connect();
   virtual void BeginTransaction();
   virtual void EndTransaction();
+  // Closes the card handle even when the service refuses the disposition
+  // (the handle is then closed leaving the card), and raises that refusal.
   virtual void Disconnect();
 
   void SetReaderName(std::u16string name);
@@ -46,14 +48,19 @@ class CPCSCCard : public CPCSCAutoEstablishContext {
     DWORD protocol;
   };
   StatusInfo Status();
+  // One exchange as the host sees it: the response and the status word of
+  // the last command are kept for the Response and StatusWord properties.
   void Transmit(const std::uint8_t* command, std::size_t length, std::uint32_t maxResponse);
   void Transmit(const Bytes& command, std::uint32_t maxResponse) {
     Transmit(command.data(), command.size(), maxResponse);
   }
+  // Transmit, then the status word read through the family's table: a
+  // failing one raises the family's error, with the response still kept.
+  void Command(const Bytes& command, std::uint32_t maxResponse, const StatusWordMap& map);
   void Control(DWORD code, const std::uint8_t* input, std::size_t length, std::uint32_t maxOutput);
   void AdjustReaderModeForACSReader(std::uint32_t cardType);
 
-  Bytes Atr() const { return Bytes(atr_.begin(), atr_.begin() + atrLength_); }
+  Bytes Atr() const { return Bytes(atr_.begin(), atr_.begin() + static_cast<std::ptrdiff_t>(atrLength_)); }
   const Bytes& Response() const { return response_; }
   std::uint16_t StatusWord() const { return statusWord_; }
   ReaderClass Class() const { return class_; }
@@ -62,10 +69,27 @@ class CPCSCCard : public CPCSCAutoEstablishContext {
   SCARDHANDLE handle() const { return card_; }
   DWORD ActiveProtocol() const { return activeProtocol_; }
 
+ protected:
+  // The wire exchange: command bytes in, response bytes (status word
+  // included) out, at most `maxResponse` of them. A family that wraps its
+  // commands (secure messaging) overrides it and sends the wrapped bytes
+  // through this base version; everything above sees plain APDUs.
+  virtual Bytes Exchange(const std::uint8_t* command, std::size_t length,
+                         std::uint32_t maxResponse);
+  // Disconnect through the virtual slot on a path that is already failing:
+  // the first error is the one to report.
+  void DisconnectQuietly() noexcept;
+
  private:
   void SelectAcsCardType();
+  // Closes the handle; returns the service's first refusal.
+  LONG CloseCard() noexcept;
+  // Raises a failed call on the card handle. A handle that died with the
+  // service is forgotten: it cannot come back, the card must be connected
+  // again, and the error says the card is not connected.
+  void CheckCardResult(LONG result);
 
-  std::array<std::uint8_t, kAtrRoom> atr_{};
+  std::array<std::uint8_t, kAtrSize> atr_{};
   std::size_t atrLength_ = 0;
   Bytes response_;
   std::uint16_t statusWord_ = 0;

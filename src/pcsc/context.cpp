@@ -11,6 +11,7 @@ CPCSCContext::~CPCSCContext() { Release(); }
 
 void CPCSCContext::Establish(std::uint32_t waitMs, DWORD scope) {
   Release();
+  scope_ = scope;
   WaitForPCSC(waitMs);
   SCARDCONTEXT context = 0;
   CheckSCardResult(api().EstablishContext(scope, nullptr, nullptr, &context));

@@ -3,6 +3,7 @@
 // waiting for the smart-card service to accept contexts.
 #include <cstdint>
 
+#include "errors/exceptions.h"
 #include "pcsc/pcsc_api.h"
 
 namespace pcsc1c {
@@ -28,8 +29,25 @@ class CPCSCContext {
   PcscEnv env() const { return env_; }
 
  protected:
+  // Runs `call`, which raises the result of a PC/SC call made on the
+  // context. When the context died with the service (stopped, restarted, or
+  // gone for good), a new one is established with the usual short wait and
+  // the call is made once more; an object made before a service restart
+  // would otherwise fail every call for the rest of its life.
+  template <class F>
+  decltype(auto) WithLiveContext(F&& call) {
+    try {
+      return call();
+    } catch (const CPCSCException& e) {
+      if (!DiedWithService(ResultCode(e.GetCode()))) throw;
+    }
+    Establish(kDefaultServiceWaitMs, scope_);
+    return call();
+  }
+
   PcscEnv env_;
   SCARDCONTEXT context_ = 0;
+  DWORD scope_ = kUserScope;
 };
 
 class CPCSCAutoEstablishContext : public CPCSCContext {

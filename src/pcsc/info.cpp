@@ -2,23 +2,18 @@
 
 #include <cstring>
 
+#include "common/atr.h"
 #include "common/utf.h"
 #include "errors/checks.h"
+#include "pcsc/reader_name.h"
 
 namespace pcsc1c {
 
 namespace {
-constexpr std::size_t kMaxAtr = 36;
+constexpr char16_t kSource[] = u"PCSCInfo";
 
-struct StatusQuery {
-  DWORD eventState;
-  DWORD atrLength;  // as the manager reported it
-  Bytes atr;        // what the record really holds of it
-};
-
-StatusQuery QueryState(const PcscApi& api, SCARDCONTEXT context, const std::u16string& reader,
+StatusQuery QueryState(const PcscApi& api, SCARDCONTEXT context, const std::string& name,
                        DWORD currentState, DWORD timeoutMs) {
-  const std::string name = Utf16ToUtf8(reader);
   SCARD_READERSTATE state{};
   state.szReader = name.c_str();
   state.dwCurrentState = currentState;
@@ -55,7 +50,16 @@ std::vector<std::string> ListReaderNames(const PcscApi& api, SCARDCONTEXT contex
 CPCSCInfo::CPCSCInfo(PcscEnv env)
     : CPCSCAutoEstablishContext(env, kDefaultServiceWaitMs, kUserScope) {}
 
+StatusQuery CPCSCInfo::Query(const std::u16string& reader, DWORD currentState, DWORD timeoutMs) {
+  const std::string name = PcscReaderName(reader, kSource);
+  return WithLiveContext([&] { return QueryState(api(), context_, name, currentState, timeoutMs); });
+}
+
 void CPCSCInfo::ListReaders(std::vector<std::u16string>& out) {
+  WithLiveContext([&] { ListReadersOnce(out); });
+}
+
+void CPCSCInfo::ListReadersOnce(std::vector<std::u16string>& out) {
   out.clear();
   const std::vector<std::string> names = ListReaderNames(api(), context_);
   if (names.empty()) return;
@@ -73,7 +77,7 @@ void CPCSCInfo::ListReaders(std::vector<std::u16string>& out) {
 
 DWORD CPCSCInfo::GetStatusChange(const std::u16string& reader, DWORD currentState,
                                  DWORD timeoutMs) {
-  return QueryState(api(), context_, reader, currentState, timeoutMs).eventState;
+  return Query(reader, currentState, timeoutMs).eventState;
 }
 
 bool CPCSCInfo::IsCardInserted(const std::u16string& reader) {
@@ -81,9 +85,9 @@ bool CPCSCInfo::IsCardInserted(const std::u16string& reader) {
 }
 
 Bytes CPCSCInfo::GetCardATR(const std::u16string& reader) {
-  StatusQuery q = QueryState(api(), context_, reader, SCARD_STATE_UNAWARE, 0);
+  StatusQuery q = Query(reader, SCARD_STATE_UNAWARE, 0);
   const bool readable = (q.eventState & scard::kStatePresent) != 0 &&
-                        (q.eventState & scard::kStateMute) == 0 && q.atrLength <= kMaxAtr;
+                        (q.eventState & scard::kStateMute) == 0 && q.atrLength <= kAtrSize;
   return readable ? std::move(q.atr) : Bytes{};
 }
 

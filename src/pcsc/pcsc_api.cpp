@@ -17,6 +17,7 @@ const PcscApi& SystemPcscApi() {
     a.Transmit = SCardTransmit;
     a.Control = SCardControl;
     a.Disconnect = SCardDisconnect;
+    a.Cancel = SCardCancel;
     a.pciT0 = SCARD_PCI_T0;
     a.pciT1 = SCARD_PCI_T1;
     a.pciRaw = SCARD_PCI_RAW;

@@ -24,6 +24,8 @@ struct PcscApi {
   std::function<decltype(SCardTransmit)> Transmit;
   std::function<decltype(SCardControl)> Control;
   std::function<decltype(SCardDisconnect)> Disconnect;
+  // Ends a status-change wait pending on the context, from another thread.
+  std::function<decltype(SCardCancel)> Cancel;
   // The protocols' send headers.
   const SCARD_IO_REQUEST* pciT0 = nullptr;
   const SCARD_IO_REQUEST* pciT1 = nullptr;
@@ -41,6 +43,8 @@ PcscEnv SystemPcscEnv();
 
 // Result and state values the library relies on, as 32-bit numbers.
 namespace scard {
+inline constexpr std::uint32_t kCancelled = 0x80100002;
+inline constexpr std::uint32_t kInvalidHandle = 0x80100003;
 inline constexpr std::uint32_t kTimeout = 0x8010000A;
 inline constexpr std::uint32_t kUnknownReader = 0x80100009;
 inline constexpr std::uint32_t kNoService = 0x8010001D;
@@ -52,6 +56,14 @@ inline constexpr DWORD kStatePresent = 0x0020;
 inline constexpr DWORD kStateMute = 0x0200;
 inline constexpr DWORD kInfinite = 0xFFFFFFFF;
 }  // namespace scard
+
+// Results after which a context or card handle is dead because the service
+// that issued it went away: a stopped or restarted service, or a handle the
+// new service instance never issued.
+inline bool DiedWithService(std::uint32_t code) {
+  return code == scard::kNoService || code == scard::kServiceStopped ||
+         code == scard::kInvalidHandle;
+}
 
 // PC/SC results are 32-bit codes; pcsc-lite hands them out as wider LONGs.
 inline std::uint32_t ResultCode(LONG result) { return static_cast<std::uint32_t>(result); }

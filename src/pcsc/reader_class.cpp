@@ -16,15 +16,6 @@ bool StartsWithFolded(std::u16string_view name, std::u16string_view prefix) {
   return true;
 }
 
-struct AcsTypeRange {
-  std::uint32_t first, last;
-  std::uint8_t code;
-};
-constexpr AcsTypeRange kAcsTypes[] = {
-    {1, 1, 0}, {2, 6, 1}, {7, 12, 2}, {13, 13, 3}, {14, 14, 4}, {15, 16, 5}, {17, 18, 6},
-    {19, 21, 7},
-};
-
 }  // namespace
 
 ReaderClass ClassifyReader(std::u16string_view name) {
@@ -52,17 +43,6 @@ ReaderClass ClassifyReader(std::u16string_view name) {
                                    : ReaderModel::None};
   }
   return {};
-}
-
-std::uint8_t AcsCardTypeCode(std::uint32_t cardType) {
-  for (const auto& r : kAcsTypes) {
-    if (cardType >= r.first && cardType <= r.last) return r.code;
-  }
-  return 1;
-}
-
-bool AcsCardTypeSelects(std::uint32_t cardType) {
-  return cardType != 0 && cardType != 22 && cardType != 23 && cardType != 24;
 }
 
 }  // namespace pcsc1c

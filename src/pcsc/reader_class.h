@@ -25,9 +25,4 @@ struct ReaderClass {
 
 ReaderClass ClassifyReader(std::u16string_view name);
 
-// The ACS card-type code that FF A4 00 00 01 t selects for a card type.
-std::uint8_t AcsCardTypeCode(std::uint32_t cardType);
-// Whether a connect selects the card type at all for this kept value.
-bool AcsCardTypeSelects(std::uint32_t cardType);
-
 }  // namespace pcsc1c

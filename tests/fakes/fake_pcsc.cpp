@@ -40,12 +40,6 @@ namespace {
 void Copy(void* to, const void* from, std::size_t n) {
   if (n != 0) std::memcpy(to, from, n);
 }
-std::string Str(const char* s) { return s ? std::string("\"") + s + "\"" : "null"; }
-std::string Num(DWORD v) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%lX", static_cast<unsigned long>(v));
-  return text;
-}
 constexpr DWORD kCardStatus = SCARD_PRESENT | SCARD_POWERED | SCARD_NEGOTIABLE;
 }  // namespace
 
@@ -56,66 +50,85 @@ FakePcsc::FakePcsc() {
 
   api_.EstablishContext = [this](DWORD scope, LPCVOID r1, LPCVOID r2, LPSCARDCONTEXT out) {
     std::unique_lock lock(mu_);
+    CallRecord rec{Call::EstablishContext};
+    rec.scope = scope;
+    rec.reserved = r1 || r2;
     LONG result = SCARD_S_SUCCESS;
-    const std::string args = Num(scope) + (r1 || r2 ? ", reserved" : "");
     if (!Injected(Call::EstablishContext, result)) {
       if (!serviceRunning_) {
         result = static_cast<LONG>(scard::kNoService);
       } else {
         *out = nextContext_++;
+        rec.context = *out;
         ++openContexts_;
       }
     }
-    return Record(Call::EstablishContext, args, result);
+    return Record(std::move(rec), result);
   };
   api_.ReleaseContext = [this](SCARDCONTEXT context) {
     std::unique_lock lock(mu_);
+    CallRecord rec{Call::ReleaseContext};
+    rec.context = context;
     LONG result = SCARD_S_SUCCESS;
-    if (!Injected(Call::ReleaseContext, result)) --openContexts_;
-    return Record(Call::ReleaseContext, Num(context), result);
-  };
-  api_.ListReaders = [this](SCARDCONTEXT, LPCSTR groups, LPSTR out, LPDWORD length) {
-    std::unique_lock lock(mu_);
-    LONG result = SCARD_S_SUCCESS;
-    const std::string args = Str(groups) + (*length == SCARD_AUTOALLOCATE ? ", auto" : ", fixed");
-    if (Injected(Call::ListReaders, result)) return Record(Call::ListReaders, args, result);
-    if (readers_.empty()) {
-      return Record(Call::ListReaders, args, static_cast<LONG>(scard::kNoReaders));
+    if (!Injected(Call::ReleaseContext, result)) {
+      --openContexts_;
+      // The client library closes the context's card handles with it.
+      std::erase_if(cards_, [&](const auto& c) { return c.second.context == context; });
     }
+    return Record(std::move(rec), result);
+  };
+  api_.ListReaders = [this](SCARDCONTEXT context, LPCSTR groups, LPSTR out, LPDWORD length) {
+    std::unique_lock lock(mu_);
+    CallRecord rec{Call::ListReaders};
+    rec.context = context;
+    rec.groups = groups != nullptr;
+    rec.autoAllocate = *length == SCARD_AUTOALLOCATE;
+    LONG result = SCARD_S_SUCCESS;
+    if (Injected(Call::ListReaders, result) || Dead(context, result)) {
+      return Record(std::move(rec), result);
+    }
+    if (readers_.empty()) return Record(std::move(rec), static_cast<LONG>(scard::kNoReaders));
     std::string multi;
     for (const auto& r : readers_) multi += r.name + '\0';
     multi += '\0';
     if (*length != SCARD_AUTOALLOCATE) {
       ADD_FAILURE() << "only manager-allocated reader lists are faked";
-      return Record(Call::ListReaders, args, SCARD_E_INVALID_PARAMETER);
+      return Record(std::move(rec), SCARD_E_INVALID_PARAMETER);
     }
     auto buffer = std::make_unique<char[]>(multi.size());
     Copy(buffer.get(), multi.data(), multi.size());
     *reinterpret_cast<char**>(out) = buffer.get();
     *length = static_cast<DWORD>(multi.size());
     buffers_.push_back(std::move(buffer));
-    return Record(Call::ListReaders, args, result);
+    return Record(std::move(rec), result);
   };
-  api_.FreeMemory = [this](SCARDCONTEXT, LPCVOID memory) {
+  api_.FreeMemory = [this](SCARDCONTEXT context, LPCVOID memory) {
     std::unique_lock lock(mu_);
+    CallRecord rec{Call::FreeMemory};
+    rec.context = context;
     const auto it = std::find_if(buffers_.begin(), buffers_.end(),
                                  [&](const auto& b) { return b.get() == memory; });
     if (it == buffers_.end()) {
       ADD_FAILURE() << "FreeMemory of a buffer the manager did not hand out";
-      return Record(Call::FreeMemory, "unknown", SCARD_E_INVALID_PARAMETER);
+      return Record(std::move(rec), SCARD_E_INVALID_PARAMETER);
     }
     buffers_.erase(it);
-    return Record(Call::FreeMemory, "buffer", SCARD_S_SUCCESS);
+    return Record(std::move(rec), SCARD_S_SUCCESS);
   };
-  api_.GetStatusChange = [this](SCARDCONTEXT, DWORD timeout, SCARD_READERSTATE* states,
+  api_.GetStatusChange = [this](SCARDCONTEXT context, DWORD timeout, SCARD_READERSTATE* states,
                                 DWORD count) {
     std::unique_lock lock(mu_);
-    std::string args = Num(timeout);
+    CallRecord rec{Call::GetStatusChange};
+    rec.context = context;
+    rec.timeout = timeout;
     for (DWORD i = 0; i < count; ++i) {
-      args += ", " + Str(states[i].szReader) + "@" + Num(states[i].dwCurrentState);
+      rec.readers.push_back(states[i].szReader ? states[i].szReader : "");
+      rec.states.push_back(states[i].dwCurrentState);
     }
     LONG result = SCARD_S_SUCCESS;
-    if (Injected(Call::GetStatusChange, result)) return Record(Call::GetStatusChange, args, result);
+    if (Injected(Call::GetStatusChange, result) || Dead(context, result)) {
+      return Record(std::move(rec), result);
+    }
     auto evaluate = [&]() -> LONG {
       bool anyChange = false;
       for (DWORD i = 0; i < count; ++i) {
@@ -137,119 +150,183 @@ FakePcsc::FakePcsc() {
       if (onWait) {
         onWait(timeout);
       } else {
-        // Like the real manager: block until something changes or time runs out.
+        // Like the real manager: block until something changes, the wait is
+        // cancelled or time runs out.
         const std::uint64_t seen = generation_;
-        changed_.wait_for(lock, std::chrono::milliseconds(timeout == scard::kInfinite ? 60000 : timeout),
-                          [&] { return generation_ != seen; });
+        const auto waiting = waiting_.insert(context);
+        changed_.wait_for(lock,
+                          std::chrono::milliseconds(timeout == scard::kInfinite ? 60000 : timeout),
+                          [&] { return generation_ != seen || cancelled_.count(context) != 0; });
+        waiting_.erase(waiting);
       }
+      if (cancelled_.erase(context) != 0) return Record(std::move(rec), SCARD_E_CANCELLED);
       result = evaluate();
     }
-    return Record(Call::GetStatusChange, args, result);
+    return Record(std::move(rec), result);
   };
-  api_.Connect = [this](SCARDCONTEXT, LPCSTR reader, DWORD share, DWORD protocols,
+  api_.Cancel = [this](SCARDCONTEXT context) {
+    std::unique_lock lock(mu_);
+    CallRecord rec{Call::Cancel};
+    rec.context = context;
+    LONG result = SCARD_S_SUCCESS;
+    if (Injected(Call::Cancel, result) || Dead(context, result)) {
+      return Record(std::move(rec), result);
+    }
+    // As in pcsc-lite, a cancel ends a wait in progress and is lost otherwise.
+    if (waiting_.count(context) != 0) {
+      cancelled_.insert(context);
+      changed_.notify_all();
+    }
+    return Record(std::move(rec), result);
+  };
+  api_.Connect = [this](SCARDCONTEXT context, LPCSTR reader, DWORD share, DWORD protocols,
                         LPSCARDHANDLE card, LPDWORD active) {
     std::unique_lock lock(mu_);
-    const std::string args = Str(reader) + ", " + Num(share) + ", " + Num(protocols);
+    CallRecord rec{Call::Connect};
+    rec.context = context;
+    rec.readers.push_back(reader ? reader : "");
+    rec.share = share;
+    rec.protocols = protocols;
     LONG result = SCARD_S_SUCCESS;
-    if (Injected(Call::Connect, result)) return Record(Call::Connect, args, result);
+    if (Injected(Call::Connect, result) || Dead(context, result)) {
+      return Record(std::move(rec), result);
+    }
     FakeReader* r = Find(reader ? reader : "");
-    if (!r) return Record(Call::Connect, args, SCARD_E_UNKNOWN_READER);
+    if (!r) return Record(std::move(rec), SCARD_E_UNKNOWN_READER);
     if (!r->present && share != SCARD_SHARE_DIRECT) {
-      return Record(Call::Connect, args, SCARD_E_NO_SMARTCARD);
+      return Record(std::move(rec), SCARD_E_NO_SMARTCARD);
     }
     const DWORD protocol = share == SCARD_SHARE_DIRECT ? 0 : (r->protocol & protocols);
     if (share != SCARD_SHARE_DIRECT && protocol == 0) {
-      return Record(Call::Connect, args, SCARD_E_PROTO_MISMATCH);
+      return Record(std::move(rec), SCARD_E_PROTO_MISMATCH);
     }
     *card = nextCard_++;
     *active = protocol;
-    cards_[*card] = {r->name, protocol};
-    return Record(Call::Connect, args, result);
+    rec.card = *card;
+    cards_[*card] = {r->name, protocol, context};
+    return Record(std::move(rec), result);
   };
   api_.Status = [this](SCARDHANDLE card, LPSTR, LPDWORD nameLength, LPDWORD state,
                        LPDWORD protocol, LPBYTE atr, LPDWORD atrLength) {
     std::unique_lock lock(mu_);
-    const std::string args = Num(card) + ", name room " + Num(*nameLength) + ", atr room " +
-                             Num(*atrLength);
+    CallRecord rec{Call::Status};
+    rec.card = card;
+    rec.nameRoom = *nameLength;
+    rec.room = *atrLength;
     LONG result = SCARD_S_SUCCESS;
-    if (Injected(Call::Status, result)) return Record(Call::Status, args, result);
+    if (Injected(Call::Status, result) || DeadCard(card, result)) {
+      return Record(std::move(rec), result);
+    }
     const auto it = cards_.find(card);
-    if (it == cards_.end()) return Record(Call::Status, args, SCARD_E_INVALID_HANDLE);
+    if (it == cards_.end()) return Record(std::move(rec), SCARD_E_INVALID_HANDLE);
     FakeReader* r = Find(it->second.reader);
-    if (!r) return Record(Call::Status, args, SCARD_E_READER_UNAVAILABLE);
+    if (!r) return Record(std::move(rec), SCARD_E_READER_UNAVAILABLE);
     if (!r->present) {
       // A direct connection holds the reader, not a card.
-      if (it->second.protocol != 0) return Record(Call::Status, args, SCARD_W_REMOVED_CARD);
+      if (it->second.protocol != 0) return Record(std::move(rec), SCARD_W_REMOVED_CARD);
       *state = SCARD_ABSENT;
       *protocol = 0;
       *atrLength = 0;
-      return Record(Call::Status, args, result);
+      return Record(std::move(rec), result);
     }
-    if (*atrLength < r->atr.size()) return Record(Call::Status, args, SCARD_E_INSUFFICIENT_BUFFER);
+    if (*atrLength < r->atr.size()) return Record(std::move(rec), SCARD_E_INSUFFICIENT_BUFFER);
     Copy(atr, r->atr.data(), r->atr.size());
     *atrLength = static_cast<DWORD>(r->atr.size());
     *state = kCardStatus;
     *protocol = it->second.protocol;
-    return Record(Call::Status, args, result);
+    return Record(std::move(rec), result);
   };
   api_.BeginTransaction = [this](SCARDHANDLE card) {
     std::unique_lock lock(mu_);
+    CallRecord rec{Call::BeginTransaction};
+    rec.card = card;
     LONG result = SCARD_S_SUCCESS;
-    if (!Injected(Call::BeginTransaction, result) && !cards_.count(card)) {
+    if (!Injected(Call::BeginTransaction, result) && !DeadCard(card, result) &&
+        !cards_.count(card)) {
       result = SCARD_E_INVALID_HANDLE;
     }
-    return Record(Call::BeginTransaction, Num(card), result);
+    return Record(std::move(rec), result);
   };
   api_.EndTransaction = [this](SCARDHANDLE card, DWORD disposition) {
     std::unique_lock lock(mu_);
+    CallRecord rec{Call::EndTransaction};
+    rec.card = card;
+    rec.disposition = disposition;
     LONG result = SCARD_S_SUCCESS;
-    if (!Injected(Call::EndTransaction, result) && !cards_.count(card)) {
-      result = SCARD_E_INVALID_HANDLE;
+    if (!Injected(Call::EndTransaction, result) && !DeadCard(card, result)) {
+      if (!cards_.count(card)) {
+        result = SCARD_E_INVALID_HANDLE;
+      } else if (disposition > SCARD_EJECT_CARD) {
+        result = SCARD_E_INVALID_VALUE;
+      }
     }
-    return Record(Call::EndTransaction, Num(card) + ", " + Num(disposition), result);
+    return Record(std::move(rec), result);
   };
   api_.Transmit = [this](SCARDHANDLE card, const SCARD_IO_REQUEST* send, LPCBYTE command,
                          DWORD length, SCARD_IO_REQUEST* receive, LPBYTE response,
                          LPDWORD responseLength) {
     std::unique_lock lock(mu_);
-    const std::string args = std::string("T") + (send == SCARD_PCI_T0 ? "0" : send == SCARD_PCI_T1 ? "1" : "raw") +
-                             ", " + Hex(command, length) + ", room " + Num(*responseLength) +
-                             (receive ? ", receive header" : "");
+    CallRecord rec{Call::Transmit};
+    rec.card = card;
+    rec.header = send == SCARD_PCI_T0 ? "T0" : send == SCARD_PCI_T1 ? "T1" : "raw";
+    rec.receiveHeader = receive != nullptr;
+    rec.bytes.assign(command, command + length);
+    rec.room = *responseLength;
     LONG result = SCARD_S_SUCCESS;
-    if (Injected(Call::Transmit, result)) return Record(Call::Transmit, args, result);
+    if (Injected(Call::Transmit, result) || DeadCard(card, result)) {
+      return Record(std::move(rec), result);
+    }
     const auto it = cards_.find(card);
-    if (it == cards_.end()) return Record(Call::Transmit, args, SCARD_E_INVALID_HANDLE);
+    if (it == cards_.end()) return Record(std::move(rec), SCARD_E_INVALID_HANDLE);
     FakeReader* r = Find(it->second.reader);
-    if (!r || !r->present) return Record(Call::Transmit, args, SCARD_W_REMOVED_CARD);
-    const Bytes answer = r->card ? r->card->Apdu(Bytes(command, command + length)) : Bytes{0x6D, 0x00};
+    if (!r || !r->present) return Record(std::move(rec), SCARD_W_REMOVED_CARD);
+    const Bytes answer = r->card ? r->card->Apdu(rec.bytes) : Bytes{0x6D, 0x00};
     if (answer.size() > *responseLength) {
-      return Record(Call::Transmit, args, SCARD_E_INSUFFICIENT_BUFFER);
+      return Record(std::move(rec), SCARD_E_INSUFFICIENT_BUFFER);
     }
     Copy(response, answer.data(), answer.size());
     *responseLength = static_cast<DWORD>(answer.size());
-    return Record(Call::Transmit, args, result);
+    return Record(std::move(rec), result);
   };
   api_.Control = [this](SCARDHANDLE card, DWORD code, LPCVOID input, DWORD length, LPVOID output,
                         DWORD room, LPDWORD returned) {
     std::unique_lock lock(mu_);
-    const std::string args = Num(code) + ", " +
-                             Hex(static_cast<const std::uint8_t*>(input), length) + ", room " +
-                             Num(room);
+    CallRecord rec{Call::Control};
+    rec.card = card;
+    rec.code = code;
+    const auto* in = static_cast<const std::uint8_t*>(input);
+    if (length != 0) rec.bytes.assign(in, in + length);
+    rec.room = room;
     LONG result = SCARD_S_SUCCESS;
-    if (Injected(Call::Control, result)) return Record(Call::Control, args, result);
-    if (!cards_.count(card)) return Record(Call::Control, args, SCARD_E_INVALID_HANDLE);
-    if (controlResponse.size() > room) return Record(Call::Control, args, SCARD_E_INSUFFICIENT_BUFFER);
+    if (Injected(Call::Control, result) || DeadCard(card, result)) {
+      return Record(std::move(rec), result);
+    }
+    if (!cards_.count(card)) return Record(std::move(rec), SCARD_E_INVALID_HANDLE);
+    if (controlResponse.size() > room) {
+      return Record(std::move(rec), SCARD_E_INSUFFICIENT_BUFFER);
+    }
     Copy(output, controlResponse.data(), controlResponse.size());
     *returned = static_cast<DWORD>(controlResponse.size());
-    return Record(Call::Control, args, result);
+    return Record(std::move(rec), result);
   };
   api_.Disconnect = [this](SCARDHANDLE card, DWORD disposition) {
     std::unique_lock lock(mu_);
+    CallRecord rec{Call::Disconnect};
+    rec.card = card;
+    rec.disposition = disposition;
     LONG result = SCARD_S_SUCCESS;
-    if (!Injected(Call::Disconnect, result)) {
-      if (cards_.erase(card) == 0) result = SCARD_E_INVALID_HANDLE;
+    if (!Injected(Call::Disconnect, result) && !DeadCard(card, result)) {
+      // pcsc-lite refuses a disposition it does not know and keeps the
+      // handle open.
+      if (!cards_.count(card)) {
+        result = SCARD_E_INVALID_HANDLE;
+      } else if (disposition > SCARD_EJECT_CARD) {
+        result = SCARD_E_INVALID_VALUE;
+      } else {
+        cards_.erase(card);
+      }
     }
-    return Record(Call::Disconnect, Num(card) + ", " + Num(disposition), result);
+    return Record(std::move(rec), result);
   };
 }
 
@@ -308,12 +385,39 @@ void FakePcsc::Fail(Call call, LONG result, int times) {
   for (int i = 0; i < times; ++i) failures_[call].push_back(result);
 }
 
+void FakePcsc::ThrowOutOfMemory(Call call) {
+  std::unique_lock lock(mu_);
+  throwing_.insert(call);
+}
+
+void FakePcsc::Restart(LONG result) {
+  std::unique_lock lock(mu_);
+  firstLiveContext_ = nextContext_;
+  firstLiveCard_ = nextCard_;
+  deadResult_ = result;
+  cards_.clear();
+  Changed();
+}
+
+bool FakePcsc::Dead(SCARDCONTEXT context, LONG& result) const {
+  if (context >= firstLiveContext_) return false;
+  result = deadResult_;
+  return true;
+}
+
+bool FakePcsc::DeadCard(SCARDHANDLE card, LONG& result) const {
+  if (card >= firstLiveCard_) return false;
+  result = deadResult_;
+  return true;
+}
+
 void FakePcsc::Pass(Call call, int times) {
   std::unique_lock lock(mu_);
   for (int i = 0; i < times; ++i) failures_[call].push_back(std::nullopt);
 }
 
 bool FakePcsc::Injected(Call call, LONG& result) {
+  if (throwing_.erase(call) != 0) throw std::bad_alloc();
   auto& queue = failures_[call];
   if (queue.empty()) return false;
   const std::optional<LONG> next = queue.front();
@@ -323,8 +427,9 @@ bool FakePcsc::Injected(Call call, LONG& result) {
   return true;
 }
 
-LONG FakePcsc::Record(Call call, std::string args, LONG result) {
-  calls_.push_back({call, std::move(args), result});
+LONG FakePcsc::Record(CallRecord record, LONG result) {
+  record.result = result;
+  calls_.push_back(std::move(record));
   return result;
 }
 
@@ -346,13 +451,22 @@ std::size_t FakePcsc::Count(Call call) const {
       std::count_if(calls_.begin(), calls_.end(), [&](const CallRecord& c) { return c.call == call; }));
 }
 
-std::vector<std::string> FakePcsc::Args(Call call) const {
+std::vector<CallRecord> FakePcsc::Records(Call call) const {
   std::unique_lock lock(mu_);
-  std::vector<std::string> out;
+  std::vector<CallRecord> out;
   for (const auto& c : calls_) {
-    if (c.call == call) out.push_back(c.args);
+    if (c.call == call) out.push_back(c);
   }
   return out;
+}
+
+CallRecord FakePcsc::Last(Call call) const {
+  std::vector<CallRecord> all = Records(call);
+  if (all.empty()) {
+    ADD_FAILURE() << "no call of this kind was made";
+    return CallRecord{call};
+  }
+  return all.back();
 }
 
 }  // namespace pcsc1c::testing

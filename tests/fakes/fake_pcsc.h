@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,12 +79,31 @@ enum class Call {
   Transmit,
   Control,
   Disconnect,
+  Cancel,
 };
 
+// One call as the manager saw it. Only the fields the call has are set.
 struct CallRecord {
   Call call;
-  std::string args;  // a readable summary of the arguments
-  LONG result;
+  LONG result = SCARD_S_SUCCESS;
+  SCARDCONTEXT context = 0;
+  SCARDHANDLE card = 0;
+  std::vector<std::string> readers;  // Connect: the reader; GetStatusChange: each entry's
+  std::vector<DWORD> states;         // GetStatusChange: each entry's current state
+  DWORD timeout = 0;                 // GetStatusChange
+  DWORD scope = 0;                   // EstablishContext
+  bool reserved = false;             // EstablishContext: a reserved argument was given
+  bool groups = false;               // ListReaders: groups were given
+  bool autoAllocate = false;         // ListReaders: the manager was to allocate the list
+  DWORD share = 0;                   // Connect
+  DWORD protocols = 0;               // Connect
+  DWORD disposition = 0;             // EndTransaction, Disconnect
+  DWORD code = 0;                    // Control
+  std::string header;                // Transmit: the send header, "T0", "T1" or "raw"
+  bool receiveHeader = false;        // Transmit
+  Bytes bytes;                       // Transmit: the command; Control: the input
+  DWORD room = 0;                    // Transmit, Control: the output room; Status: the ATR room
+  DWORD nameRoom = 0;                // Status
 };
 
 struct FakeReader {
@@ -119,6 +139,12 @@ class FakePcsc {
   }
   // The next `times` calls of `call` return `result` without doing anything.
   void Fail(Call call, LONG result, int times = 1);
+  // The next call of `call` throws std::bad_alloc, as a call would that
+  // ran out of memory on its way.
+  void ThrowOutOfMemory(Call call);
+  // The service restarts: every context and card handle it issued is dead
+  // (their calls answer `result`); new contexts work again.
+  void Restart(LONG result = static_cast<LONG>(scard::kNoService));
   // Lets the next `times` calls of `call` through before any queued failure.
   void Pass(Call call, int times = 1);
   // Runs when GetStatusChange finds no change but may wait; it may change
@@ -132,7 +158,9 @@ class FakePcsc {
     return calls_;
   }
   std::size_t Count(Call call) const;
-  std::vector<std::string> Args(Call call) const;
+  // The calls of one kind, in order.
+  std::vector<CallRecord> Records(Call call) const;
+  CallRecord Last(Call call) const;
   void ClearCalls() {
     std::unique_lock lock(mu_);
     calls_.clear();
@@ -169,10 +197,14 @@ class FakePcsc {
   struct Handle {
     std::string reader;
     DWORD protocol;
+    SCARDCONTEXT context;
   };
 
-  LONG Record(Call call, std::string args, LONG result);
+  LONG Record(CallRecord record, LONG result);
   bool Injected(Call call, LONG& result);
+  // The result for a call on a context or handle of an earlier instance.
+  bool Dead(SCARDCONTEXT context, LONG& result) const;
+  bool DeadCard(SCARDHANDLE card, LONG& result) const;
   DWORD StateOf(const FakeReader& r) const;
   FakeReader* Find(const std::string& name);
 
@@ -186,6 +218,13 @@ class FakePcsc {
   std::map<Call, std::deque<std::optional<LONG>>> failures_;
   std::vector<CallRecord> calls_;
   std::map<SCARDHANDLE, Handle> cards_;
+  std::set<Call> throwing_;
+  // Contexts waiting in GetStatusChange, and those whose wait is cancelled.
+  std::multiset<SCARDCONTEXT> waiting_;
+  std::set<SCARDCONTEXT> cancelled_;
+  SCARDCONTEXT firstLiveContext_ = 0;
+  SCARDHANDLE firstLiveCard_ = 0;
+  LONG deadResult_ = SCARD_S_SUCCESS;
   std::vector<std::unique_ptr<char[]>> buffers_;
   bool serviceRunning_ = true;
   int openContexts_ = 0;

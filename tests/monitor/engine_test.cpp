@@ -51,7 +51,7 @@ struct Rig {
 
 bool IsListing(const CallRecord& c) { return c.call == Call::ListReaders; }
 bool IsWorkerWait(const CallRecord& c) {
-  return c.call == Call::GetStatusChange && c.args.rfind("0x1F4", 0) == 0;
+  return c.call == Call::GetStatusChange && c.timeout == 500;
 }
 
 // The calls made after the first listing that failed with `code` and up
@@ -278,7 +278,8 @@ TEST(MonitorEngine, AFailedStatusWaitIsFollowedByANewPass) {
   const auto next = std::find_if(relisted, calls.end(), IsWorkerWait);
   ASSERT_NE(next, calls.end());
   // The failed wait told the worker nothing: it still waits from "unaware".
-  EXPECT_EQ(next->args, "0x1F4, \"R1\"@0x0");
+  EXPECT_EQ(next->readers, std::vector<std::string>{"R1"});
+  EXPECT_EQ(next->states, std::vector<DWORD>{SCARD_STATE_UNAWARE});
   EXPECT_EQ(next->result, SCARD_S_SUCCESS);
 }
 

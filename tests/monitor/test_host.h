@@ -132,7 +132,7 @@ void StopPromptly(FakePcsc& fake, F&& stop) {
 inline std::vector<CallRecord> WorkerWaits(const FakePcsc& fake) {
   std::vector<CallRecord> out;
   for (const CallRecord& c : fake.calls()) {
-    if (c.call == Call::GetStatusChange && c.args.rfind("0x1F4", 0) == 0) out.push_back(c);
+    if (c.call == Call::GetStatusChange && c.timeout == 500) out.push_back(c);
   }
   return out;
 }

@@ -7,6 +7,7 @@ namespace pcsc1c {
 namespace {
 
 using testing::Call;
+using testing::CallRecord;
 using testing::FakePcsc;
 using testing::CodedErrorOf;
 using testing::ErrorCodeOf;
@@ -41,17 +42,22 @@ TEST_F(CardTest, ConnectUsesTheParametersAndReadsTheAtr) {
   card.Connect();
   EXPECT_TRUE(card.Connected());
   EXPECT_EQ(card.Atr(), kAtr);
-  EXPECT_EQ(fake_.Args(Call::Connect),
-            (std::vector<std::string>{"\"Generic Reader 00 00\", 0x2, 0x3"}));
-  EXPECT_EQ(fake_.Args(Call::Status).at(0).substr(fake_.Args(Call::Status).at(0).find(',')),
-            ", name room 0xC8, atr room 0x24");
+  ASSERT_EQ(fake_.Count(Call::Connect), 1u);
+  const CallRecord connect = fake_.Last(Call::Connect);
+  EXPECT_EQ(connect.readers, std::vector<std::string>{kReader});
+  EXPECT_EQ(connect.share, static_cast<DWORD>(SCARD_SHARE_SHARED));
+  EXPECT_EQ(connect.protocols, 3u);
+  const CallRecord status = fake_.Last(Call::Status);
+  EXPECT_EQ(status.nameRoom, 200u);
+  EXPECT_EQ(status.room, 36u);
 
   card.SetShareMode(SCARD_SHARE_EXCLUSIVE);
   card.SetPreferredProtocols(SCARD_PROTOCOL_T1);
   card.Connect();  // reconnects: the old handle goes first
   EXPECT_EQ(fake_.Count(Call::Disconnect), 1u);
   EXPECT_EQ(fake_.OpenCards(), 1);
-  EXPECT_EQ(fake_.Args(Call::Connect).back(), "\"Generic Reader 00 00\", 0x1, 0x2");
+  EXPECT_EQ(fake_.Last(Call::Connect).share, static_cast<DWORD>(SCARD_SHARE_EXCLUSIVE));
+  EXPECT_EQ(fake_.Last(Call::Connect).protocols, static_cast<DWORD>(SCARD_PROTOCOL_T1));
 }
 
 TEST_F(CardTest, FailedStatusAfterConnectLeavesNothingConnected) {
@@ -109,7 +115,11 @@ TEST_F(CardTest, TransmitKeepsTheWholeResponseAndItsStatusWord) {
   EXPECT_EQ(card.StatusWord(), 0x6282);
   EXPECT_EQ(card.Response().size(), 6u);
   EXPECT_TRUE(answers->Finished());
-  EXPECT_EQ(fake_.Args(Call::Transmit).front(), "T1, 00 A4 04 00 00, room 0x102");
+  const CallRecord first = fake_.Records(Call::Transmit).front();
+  EXPECT_EQ(first.header, "T1");
+  EXPECT_EQ(first.bytes, (Bytes{0x00, 0xA4, 0x04, 0x00, 0x00}));
+  EXPECT_EQ(first.room, 258u);
+  EXPECT_FALSE(first.receiveHeader);
 }
 
 TEST_F(CardTest, TransmitFailureEmptiesTheResponse) {
@@ -128,7 +138,7 @@ TEST_F(CardTest, TransmitFailureEmptiesTheResponse) {
 
 TEST_F(CardTest, SendHeaderFollowsTheActiveProtocol) {
   const std::pair<DWORD, const char*> cases[] = {
-      {SCARD_PROTOCOL_T0, "T0"}, {SCARD_PROTOCOL_T1, "T1"}, {SCARD_PROTOCOL_RAW, "Traw"}};
+      {SCARD_PROTOCOL_T0, "T0"}, {SCARD_PROTOCOL_T1, "T1"}, {SCARD_PROTOCOL_RAW, "raw"}};
   for (const auto& [protocol, header] : cases) {
     FakePcsc fake;
     fake.AddReader(kReader).protocol = protocol;
@@ -138,8 +148,7 @@ TEST_F(CardTest, SendHeaderFollowsTheActiveProtocol) {
     card.SetPreferredProtocols(protocol);
     card.Connect();
     card.Transmit(Bytes{0x00}, 2);
-    EXPECT_EQ(fake.Args(Call::Transmit).at(0).substr(0, std::string(header).size() + 1),
-              std::string(header) + ",");
+    EXPECT_EQ(fake.Last(Call::Transmit).header, header);
   }
 }
 
@@ -154,7 +163,10 @@ TEST_F(CardTest, ControlLeavesItsOutputInTheResponseAndTheStatusWordAlone) {
   card.Control(0x42000C0C, input, 2, 16);
   EXPECT_EQ(card.Response(), (Bytes{0xAA, 0xBB, 0xCC}));
   EXPECT_EQ(card.StatusWord(), 0x9000);
-  EXPECT_EQ(fake_.Args(Call::Control).back(), "0x42000C0C, 01 02, room 0x10");
+  const CallRecord control = fake_.Last(Call::Control);
+  EXPECT_EQ(control.code, 0x42000C0Cu);
+  EXPECT_EQ(control.bytes, (Bytes{0x01, 0x02}));
+  EXPECT_EQ(control.room, 16u);
   fake_.Fail(Call::Control, SCARD_E_NOT_TRANSACTED);
   EXPECT_EQ(ErrorCodeOf([&] { card.Control(1, input, 2, 16); }),
             static_cast<std::uint32_t>(SCARD_E_NOT_TRANSACTED));
@@ -174,8 +186,7 @@ TEST_F(CardTest, TransactionsNestAndEndNeedsABegin) {
   card.EndTransaction();
   card.EndTransaction();
   EXPECT_EQ(card.TransactionCount(), 0u);
-  EXPECT_EQ(fake_.Args(Call::EndTransaction).back().substr(fake_.Args(Call::EndTransaction).back().find(',')),
-            ", 0x1");
+  EXPECT_EQ(fake_.Last(Call::EndTransaction).disposition, static_cast<DWORD>(SCARD_RESET_CARD));
   fake_.Fail(Call::BeginTransaction, SCARD_E_SHARING_VIOLATION);
   EXPECT_EQ(ErrorCodeOf([&] { card.BeginTransaction(); }),
             static_cast<std::uint32_t>(SCARD_E_SHARING_VIOLATION));
@@ -202,7 +213,7 @@ TEST_F(CardTest, DisconnectUsesTheDispositionAndKeepsTheLastResponse) {
     EXPECT_TRUE(card.Atr().empty());
     EXPECT_EQ(card.Response(), (Bytes{0x90, 0x00}));
     EXPECT_EQ(card.StatusWord(), 0x9000);
-    EXPECT_EQ(fake_.Args(Call::Disconnect).back().substr(fake_.Args(Call::Disconnect).back().find(',')), ", 0x2");
+    EXPECT_EQ(fake_.Last(Call::Disconnect).disposition, static_cast<DWORD>(SCARD_UNPOWER_CARD));
     card.Connect();
   }
   // Destruction disconnected the card and released the context.
@@ -218,8 +229,8 @@ TEST_F(CardTest, StatusReportsStateAndProtocol) {
   const auto status = card.Status();
   EXPECT_EQ(status.state, static_cast<DWORD>(SCARD_PRESENT | SCARD_POWERED | SCARD_NEGOTIABLE));
   EXPECT_EQ(status.protocol, static_cast<DWORD>(SCARD_PROTOCOL_T1));
-  EXPECT_EQ(fake_.Args(Call::Status).back().substr(fake_.Args(Call::Status).back().find(',')),
-            ", name room 0xC8, atr room 0x20");
+  EXPECT_EQ(fake_.Last(Call::Status).nameRoom, 200u);
+  EXPECT_EQ(fake_.Last(Call::Status).room, 36u);
 }
 
 TEST_F(CardTest, AcsCcidKeepsTheCardTypeForTheNextConnect) {
@@ -233,7 +244,7 @@ TEST_F(CardTest, AcsCcidKeepsTheCardTypeForTheNextConnect) {
   EXPECT_EQ(fake_.Count(Call::Connect) + fake_.Count(Call::Transmit), 0u);
   card.Connect();
   EXPECT_TRUE(answers->Finished());
-  EXPECT_EQ(fake_.Args(Call::Transmit).back(), "T1, FF A4 00 00 01 02, room 0x2");
+  EXPECT_EQ(fake_.Last(Call::Transmit).room, 2u);
 }
 
 TEST_F(CardTest, AcsCcidSelectionRefusedKeepsTheCardConnected) {
@@ -264,10 +275,16 @@ TEST_F(CardTest, OtherAcsReadersGetTheCardTypeByControlInDirectMode) {
   CPCSCCard card(fake_.env());
   card.SetReaderName(u"ACS ACR38U-CCID 00 00");
   card.AdjustReaderModeForACSReader(0x01020304);
-  EXPECT_EQ(fake_.Args(Call::Connect), (std::vector<std::string>{"\"ACS ACR38U-CCID 00 00\", 0x3, 0x0"}));
-  EXPECT_EQ(fake_.Args(Call::Control), (std::vector<std::string>{"0x4200080C, 04 03 02 01, room 0x109"}));
-  EXPECT_EQ(fake_.Args(Call::Disconnect).size(), 1u);
-  EXPECT_EQ(fake_.Args(Call::Disconnect).back().substr(fake_.Args(Call::Disconnect).back().find(',')), ", 0x2");
+  ASSERT_EQ(fake_.Count(Call::Connect), 1u);
+  EXPECT_EQ(fake_.Last(Call::Connect).readers, std::vector<std::string>{kAcr38});
+  EXPECT_EQ(fake_.Last(Call::Connect).share, static_cast<DWORD>(SCARD_SHARE_DIRECT));
+  EXPECT_EQ(fake_.Last(Call::Connect).protocols, 0u);
+  ASSERT_EQ(fake_.Count(Call::Control), 1u);
+  EXPECT_EQ(fake_.Last(Call::Control).code, 0x4200080Cu);
+  EXPECT_EQ(fake_.Last(Call::Control).bytes, (Bytes{0x04, 0x03, 0x02, 0x01}));
+  EXPECT_EQ(fake_.Last(Call::Control).room, 265u);
+  ASSERT_EQ(fake_.Count(Call::Disconnect), 1u);
+  EXPECT_EQ(fake_.Last(Call::Disconnect).disposition, static_cast<DWORD>(SCARD_UNPOWER_CARD));
   EXPECT_FALSE(card.Connected());
   EXPECT_EQ(card.ShareMode(), static_cast<DWORD>(SCARD_SHARE_SHARED));
   EXPECT_EQ(card.PreferredProtocols(), 3u);
@@ -281,7 +298,7 @@ TEST_F(CardTest, FailedControlStillDisconnectsAndRestoresTheParameters) {
   card.SetShareMode(SCARD_SHARE_EXCLUSIVE);
   EXPECT_EQ(ErrorCodeOf([&] { card.AdjustReaderMode(); }),
             static_cast<std::uint32_t>(SCARD_E_UNSUPPORTED_FEATURE));
-  EXPECT_EQ(fake_.Args(Call::Control).back(), "0x4200080C, 00 00 00 00, room 0x109");
+  EXPECT_EQ(fake_.Last(Call::Control).bytes, (Bytes{0x00, 0x00, 0x00, 0x00}));
   EXPECT_FALSE(card.Connected());
   EXPECT_EQ(fake_.OpenCards(), 0);
   EXPECT_EQ(card.ShareMode(), static_cast<DWORD>(SCARD_SHARE_EXCLUSIVE));
@@ -296,7 +313,7 @@ TEST_F(CardTest, NonAcsReadersIgnoreTheCardType) {
   CPCSCCard card(fake_.env());
   card.SetReaderName(u"Generic Reader 00 00");
   card.AdjustReaderModeForACSReader(7);
-  EXPECT_TRUE(fake_.Args(Call::Connect).empty());
+  EXPECT_EQ(fake_.Count(Call::Connect), 0u);
   EXPECT_EQ(card.AcsCardType(), 0u);
 }
 
@@ -310,7 +327,163 @@ TEST_F(CardTest, RenamingWhileConnectedKeepsTheConnection) {
   EXPECT_TRUE(card.Connected());
   EXPECT_EQ(card.Class().family, ReaderFamily::ACS);
   card.Connect();
-  EXPECT_EQ(fake_.Args(Call::Connect).back(), "\"ACS ACR38U-CCID 00 00\", 0x2, 0x3");
+  EXPECT_EQ(fake_.Last(Call::Connect).readers, std::vector<std::string>{kAcr38});
+}
+
+// pcsc-lite refuses a disposition it does not know and keeps the handle;
+// left so, an exclusive share or an open transaction locks every other
+// application out until the service restarts.
+TEST_F(CardTest, ARefusedDispositionStillClosesTheHandleAndIsReported) {
+  fake_.InsertCard(kReader, kAtr);
+  CPCSCCard card(fake_.env());
+  card.SetReaderName(u"Generic Reader 00 00");
+  card.SetShareMode(SCARD_SHARE_EXCLUSIVE);
+  card.Connect();
+  card.BeginTransaction();
+  card.SetDisconnectDisposition(9);
+  EXPECT_EQ(ErrorCodeOf([&] { card.Disconnect(); }), 0x80100011u);
+  EXPECT_FALSE(card.Connected());
+  EXPECT_EQ(card.TransactionCount(), 0u);
+  EXPECT_EQ(fake_.OpenCards(), 0);
+  const std::vector<CallRecord> disconnects = fake_.Records(Call::Disconnect);
+  ASSERT_EQ(disconnects.size(), 2u);
+  EXPECT_EQ(disconnects[0].disposition, 9u);
+  EXPECT_EQ(disconnects[1].disposition, static_cast<DWORD>(SCARD_LEAVE_CARD));
+  EXPECT_EQ(disconnects[1].card, disconnects[0].card);
+
+  // A connect replaces the connection whatever its disconnect answers.
+  card.Connect();
+  card.Connect();
+  EXPECT_TRUE(card.Connected());
+  EXPECT_EQ(fake_.OpenCards(), 1);
+}
+
+TEST_F(CardTest, DestructionClosesTheHandleSilentlyWhateverTheDisposition) {
+  fake_.InsertCard(kReader, kAtr);
+  {
+    CPCSCCard card(fake_.env());
+    card.SetReaderName(u"Generic Reader 00 00");
+    card.Connect();
+    card.SetDisconnectDisposition(9);
+  }
+  EXPECT_EQ(fake_.OpenCards(), 0);
+  EXPECT_EQ(fake_.OpenContexts(), 0);
+}
+
+TEST_F(CardTest, StatusHasRoomForTheLongestAtr) {
+  Bytes longest(33, 0x3B);
+  fake_.InsertCard(kReader, longest);
+  CPCSCCard card(fake_.env());
+  card.SetReaderName(u"Generic Reader 00 00");
+  card.Connect();
+  EXPECT_EQ(card.Atr(), longest);
+  EXPECT_EQ(card.Status().protocol, static_cast<DWORD>(SCARD_PROTOCOL_T1));
+}
+
+TEST_F(CardTest, AReaderNameWithANulIsRefusedBeforeAnyCall) {
+  fake_.InsertCard(kReader, kAtr);
+  CPCSCCard card(fake_.env());
+  card.SetReaderName(std::u16string(u"Generic Reader 00 00\0B", 22));
+  EXPECT_EQ(CodedErrorOf([&] { card.Connect(); }), 0);
+  EXPECT_EQ(fake_.Count(Call::Connect), 0u);
+  EXPECT_FALSE(card.Connected());
+}
+
+TEST_F(CardTest, AfterAServiceRestartTheCardMustBeConnectedAgain) {
+  fake_.InsertCard(kReader, kAtr, std::make_shared<FixedCard>(Bytes{0x90, 0x00}));
+  CPCSCCard card(fake_.env());
+  card.SetReaderName(u"Generic Reader 00 00");
+  card.Connect();
+  card.BeginTransaction();
+  fake_.Restart();
+  // The handle died with the service: the call says the card is not
+  // connected, and so does every call after it, without asking the service.
+  EXPECT_EQ(CodedErrorOf([&] { card.Transmit(Bytes{0x00, 0x84, 0x00, 0x00, 0x08}, 10); }), 4);
+  EXPECT_FALSE(card.Connected());
+  EXPECT_EQ(card.TransactionCount(), 0u);
+  EXPECT_TRUE(card.Response().empty());
+  const std::size_t transmits = fake_.Count(Call::Transmit);
+  EXPECT_EQ(CodedErrorOf([&] { card.Transmit(Bytes{0x00, 0x84, 0x00, 0x00, 0x08}, 10); }), 4);
+  EXPECT_EQ(fake_.Count(Call::Transmit), transmits);
+
+  // Connecting again makes a new context for the dead one and goes on.
+  card.Connect();
+  card.Transmit(Bytes{0x00, 0x84, 0x00, 0x00, 0x08}, 10);
+  EXPECT_EQ(card.StatusWord(), 0x9000);
+  EXPECT_EQ(fake_.OpenContexts(), 1);
+}
+
+TEST_F(CardTest, EveryHandleCallForgetsAHandleThatDiedWithTheService) {
+  fake_.InsertCard(kReader, kAtr);
+  const std::pair<const char*, std::function<void(CPCSCCard&)>> calls[] = {
+      {"Status", [](CPCSCCard& c) { c.Status(); }},
+      {"Control", [](CPCSCCard& c) { c.Control(1, nullptr, 0, 2); }},
+      {"BeginTransaction", [](CPCSCCard& c) { c.BeginTransaction(); }},
+      {"EndTransaction", [](CPCSCCard& c) { c.EndTransaction(); }},
+  };
+  for (const auto& [name, call] : calls) {
+    CPCSCCard card(fake_.env());
+    card.SetReaderName(u"Generic Reader 00 00");
+    card.Connect();
+    card.BeginTransaction();
+    fake_.Restart(static_cast<LONG>(scard::kInvalidHandle));
+    EXPECT_EQ(CodedErrorOf([&] { call(card); }), 4) << name;
+    EXPECT_FALSE(card.Connected()) << name;
+  }
+}
+
+// A family that wraps its commands, as secure messaging does: it overrides
+// the wire exchange only, and Transmit's callers see plain APDUs.
+class WrappingCard : public CPCSCCard {
+ public:
+  using CPCSCCard::CPCSCCard;
+  std::vector<Bytes> plain;
+
+ protected:
+  Bytes Exchange(const std::uint8_t* command, std::size_t length,
+                 std::uint32_t maxResponse) override {
+    plain.emplace_back(command, command + length);
+    Bytes wrapped{0x0C};
+    wrapped.insert(wrapped.end(), command + 1, command + length);
+    Bytes response = CPCSCCard::Exchange(wrapped.data(), wrapped.size(), maxResponse + 2);
+    return Bytes(response.begin() + 2, response.end());  // drops the envelope
+  }
+};
+
+constexpr StatusWordRow kFamilyRows[] = {
+    {0x9000, 0xFFFF, std::nullopt},
+    {0x6982, 0xFFFF, 14},
+    {0x0000, 0x0000, 10},
+};
+void RaiseFamily(std::int32_t code, std::uint16_t) {
+  throw CCodedException(code, u"PCSCCard_Family");
+}
+
+TEST_F(CardTest, AFamilyWrapsCommandsAtTheExchangeAndReadsStatusWordsByItsTable) {
+  auto answers = std::make_shared<ScriptedCard>(std::vector<ScriptedCard::Step>{
+      {{0x0C, 0xB0, 0x00, 0x00, 0x02}, {0x87, 0x01, 0xAB, 0xCD, 0x90, 0x00}},
+      {{0x0C, 0xD6, 0x00, 0x00, 0x01, 0x55}, {0x87, 0x01, 0x69, 0x82}},
+  });
+  fake_.InsertCard(kReader, kAtr, answers);
+  WrappingCard card(fake_.env());
+  card.SetReaderName(u"Generic Reader 00 00");
+  card.Connect();
+  card.Transmit(Bytes{0x00, 0xB0, 0x00, 0x00, 0x02}, 4);
+  EXPECT_EQ(card.Response(), (Bytes{0xAB, 0xCD, 0x90, 0x00}));
+  EXPECT_EQ(card.StatusWord(), 0x9000);
+  EXPECT_EQ(fake_.Last(Call::Transmit).room, 6u);
+
+  const StatusWordMap map{kFamilyRows, RaiseFamily};
+  try {
+    card.Command(Bytes{0x00, 0xD6, 0x00, 0x00, 0x01, 0x55}, 2, map);
+    ADD_FAILURE() << "a refused write raised nothing";
+  } catch (const CCodedException& e) {
+    EXPECT_EQ(e.GetLibraryCode(), 14);
+    EXPECT_EQ(e.GetSource(), u"PCSCCard_Family");
+  }
+  EXPECT_EQ(card.StatusWord(), 0x6982) << "the host still sees the failing answer";
+  EXPECT_EQ(card.plain.back(), (Bytes{0x00, 0xD6, 0x00, 0x00, 0x01, 0x55}));
+  EXPECT_TRUE(answers->Finished());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ namespace pcsc1c {
 namespace {
 
 using testing::Call;
+using testing::CallRecord;
 using testing::FakePcsc;
 using testing::ErrorCodeOf;
 
@@ -19,7 +20,10 @@ TEST(Context, WithTheServiceRunningMakesATrialAndARealContextWithoutWaiting) {
   EXPECT_EQ(fake.Count(Call::ReleaseContext), 1u);
   EXPECT_EQ(fake.OpenContexts(), 1);
   EXPECT_TRUE(fake.sleeps().empty());
-  EXPECT_EQ(fake.Args(Call::EstablishContext), (std::vector<std::string>{"0x0", "0x0"}));
+  for (const CallRecord& c : fake.Records(Call::EstablishContext)) {
+    EXPECT_EQ(c.scope, kUserScope);
+    EXPECT_FALSE(c.reserved);
+  }
 }
 
 TEST(Context, PollsInFiftyMillisecondStepsWhileTheServiceIsAbsent) {
@@ -73,7 +77,10 @@ TEST(Context, RealEstablishFailureAfterTheWaitIsRaised) {
             static_cast<std::uint32_t>(SCARD_E_INVALID_VALUE));
   EXPECT_EQ(context.context(), 0);
   EXPECT_EQ(fake.OpenContexts(), 0);
-  EXPECT_EQ(fake.Args(Call::EstablishContext), (std::vector<std::string>{"0x0", "0x2"}));
+  const std::vector<CallRecord> establish = fake.Records(Call::EstablishContext);
+  ASSERT_EQ(establish.size(), 2u);
+  EXPECT_EQ(establish[0].scope, kUserScope) << "the trial context";
+  EXPECT_EQ(establish[1].scope, 2u);
 }
 
 TEST(Context, EstablishReleasesTheOldContextAndReleaseIsIdempotent) {

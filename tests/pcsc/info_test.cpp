@@ -7,7 +7,9 @@ namespace pcsc1c {
 namespace {
 
 using testing::Call;
+using testing::CallRecord;
 using testing::FakePcsc;
+using testing::CodedErrorOf;
 using testing::ErrorCodeOf;
 
 TEST(Info, ListsReadersInTheManagersOrderWithoutIgnoredOnes) {
@@ -20,9 +22,14 @@ TEST(Info, ListsReadersInTheManagersOrderWithoutIgnoredOnes) {
   info.ListReaders(names);
   EXPECT_EQ(names, (std::vector<std::u16string>{u"B reader", u"C reader"}));
   EXPECT_EQ(fake.Count(Call::FreeMemory), 1u);
-  EXPECT_EQ(fake.Args(Call::ListReaders), (std::vector<std::string>{"null, auto"}));
-  EXPECT_EQ(fake.Args(Call::GetStatusChange),
-            (std::vector<std::string>{"0x0, \"B reader\"@0x0, \"A reader\"@0x0, \"C reader\"@0x0"}));
+  const CallRecord list = fake.Last(Call::ListReaders);
+  EXPECT_FALSE(list.groups);
+  EXPECT_TRUE(list.autoAllocate);
+  ASSERT_EQ(fake.Count(Call::GetStatusChange), 1u);
+  const CallRecord states = fake.Last(Call::GetStatusChange);
+  EXPECT_EQ(states.timeout, 0u);
+  EXPECT_EQ(states.readers, (std::vector<std::string>{"B reader", "A reader", "C reader"}));
+  EXPECT_EQ(states.states, (std::vector<DWORD>{0, 0, 0}));
 }
 
 TEST(Info, NoReadersRaisesAndEmptiesTheList) {
@@ -36,10 +43,11 @@ TEST(Info, NoReadersRaisesAndEmptiesTheList) {
 TEST(Info, ListFailureAfterTheListStillFreesTheBuffer) {
   FakePcsc fake;
   fake.AddReader("R1");
-  fake.Fail(Call::GetStatusChange, static_cast<LONG>(0x8010001E));
+  fake.Fail(Call::GetStatusChange, SCARD_E_READER_UNAVAILABLE);
   CPCSCInfo info(fake.env());
   std::vector<std::u16string> names;
-  EXPECT_EQ(ErrorCodeOf([&] { info.ListReaders(names); }), 0x8010001Eu);
+  EXPECT_EQ(ErrorCodeOf([&] { info.ListReaders(names); }),
+            static_cast<std::uint32_t>(SCARD_E_READER_UNAVAILABLE));
   EXPECT_EQ(fake.Count(Call::FreeMemory), 1u);
   EXPECT_TRUE(names.empty());
 }
@@ -63,7 +71,7 @@ TEST(Info, CardPresenceAndAtr) {
   EXPECT_TRUE(info.GetCardATR(u"Mute").empty());
   EXPECT_TRUE(info.GetCardATR(u"Long").empty());
   EXPECT_EQ(ErrorCodeOf([&] { info.IsCardInserted(u"Nowhere"); }), 0x80100009u);
-  for (const auto& args : fake.Args(Call::GetStatusChange)) EXPECT_EQ(args.substr(0, 4), "0x0,");
+  for (const auto& c : fake.Records(Call::GetStatusChange)) EXPECT_EQ(c.timeout, 0u);
 }
 
 TEST(Info, StatusChangePassesStateAndTimeout) {
@@ -75,7 +83,69 @@ TEST(Info, StatusChangePassesStateAndTimeout) {
   fake.onWait = [](DWORD) {};  // nothing changes while it waits
   EXPECT_EQ(ErrorCodeOf([&] { info.GetStatusChange(u"R1", SCARD_STATE_EMPTY, scard::kInfinite); }),
             scard::kTimeout);
-  EXPECT_EQ(fake.Args(Call::GetStatusChange).back(), "0xFFFFFFFF, \"R1\"@0x10");
+  const CallRecord wait = fake.Last(Call::GetStatusChange);
+  EXPECT_EQ(wait.timeout, scard::kInfinite);
+  EXPECT_EQ(wait.readers, std::vector<std::string>{"R1"});
+  EXPECT_EQ(wait.states, std::vector<DWORD>{SCARD_STATE_EMPTY});
+}
+
+// "" is what GetReaderName gives past the end of the list. pcsc-lite
+// matches it to a free slot, and a wait on that with no time-out never
+// returns; a name with a NUL would name another reader.
+TEST(Info, NamesPcscLiteWouldMisreadAreRefusedBeforeAnyCall) {
+  FakePcsc fake;
+  fake.AddReader("A");
+  CPCSCInfo info(fake.env());
+  const std::u16string withNul(u"A\0B", 3);
+  const std::pair<const char*, std::function<void()>> calls[] = {
+      {"IsCardInserted", [&] { info.IsCardInserted(u""); }},
+      {"GetCardATR", [&] { info.GetCardATR(u""); }},
+      {"GetStatusChange", [&] { info.GetStatusChange(u"", 0, scard::kInfinite); }},
+  };
+  for (const auto& [name, call] : calls) EXPECT_EQ(ErrorCodeOf(call), 0x80100009u) << name;
+  EXPECT_EQ(CodedErrorOf([&] { info.IsCardInserted(withNul); }), 0);
+  EXPECT_EQ(CodedErrorOf([&] { info.GetStatusChange(withNul, 0, scard::kInfinite); }), 0);
+  EXPECT_EQ(fake.Count(Call::GetStatusChange), 0u);
+}
+
+TEST(Info, AContextThatDiedWithTheServiceIsMadeAnewOnce) {
+  const std::uint32_t deaths[] = {scard::kNoService, scard::kServiceStopped, scard::kInvalidHandle};
+  for (const std::uint32_t death : deaths) {
+    FakePcsc fake;
+    fake.AddReader("R1");
+    fake.InsertCard("R1", {0x3B, 0x00});
+    CPCSCInfo info(fake.env());
+    const SCARDCONTEXT before = info.context();
+    fake.Restart(static_cast<LONG>(death));
+    std::vector<std::u16string> names;
+    info.ListReaders(names);
+    EXPECT_EQ(names, std::vector<std::u16string>{u"R1"}) << std::hex << death;
+    EXPECT_NE(info.context(), before);
+    EXPECT_EQ(fake.OpenContexts(), 1) << "the dead context is released";
+    // The next calls go straight to the new context.
+    const std::size_t established = fake.Count(Call::EstablishContext);
+    EXPECT_TRUE(info.IsCardInserted(u"R1"));
+    EXPECT_EQ(fake.Count(Call::EstablishContext), established);
+
+    fake.Restart(static_cast<LONG>(death));
+    EXPECT_EQ(info.GetCardATR(u"R1"), (Bytes{0x3B, 0x00})) << std::hex << death;
+  }
+}
+
+TEST(Info, OtherFailuresAndAServiceStillAbsentAreRaised) {
+  FakePcsc fake;
+  fake.AddReader("R1");
+  CPCSCInfo info(fake.env());
+  fake.Fail(Call::GetStatusChange, SCARD_E_READER_UNAVAILABLE);
+  EXPECT_EQ(ErrorCodeOf([&] { info.IsCardInserted(u"R1"); }),
+            static_cast<std::uint32_t>(SCARD_E_READER_UNAVAILABLE));
+  EXPECT_EQ(fake.Count(Call::EstablishContext), 2u) << "no new context for that";
+
+  fake.Restart();
+  fake.SetServiceRunning(false);
+  EXPECT_EQ(ErrorCodeOf([&] { info.IsCardInserted(u"R1"); }), scard::kNoService);
+  fake.SetServiceRunning(true);
+  EXPECT_FALSE(info.IsCardInserted(u"R1"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ namespace pcsc1c {
 namespace {
 
 using testing::Call;
+using testing::CallRecord;
 using testing::FakePcsc;
 using testing::FixedCard;
 
@@ -102,7 +103,10 @@ TEST_F(CardComponent, ControlSendsTheDecodedInput) {
   Connect();
   fake_.controlResponse = {0x01};
   Call(u"ПередатьДрайверуIOCTLЗапрос", {std::int32_t{0x42000C0C}, u"0102", std::int32_t{10}});
-  EXPECT_EQ(fake_.Args(Call::Control).back(), "0x42000C0C, 01 02, room 0xA");
+  const CallRecord control = fake_.Last(Call::Control);
+  EXPECT_EQ(control.code, 0x42000C0Cu);
+  EXPECT_EQ(control.bytes, (Bytes{0x01, 0x02}));
+  EXPECT_EQ(control.room, 10u);
   EXPECT_EQ(Prop(u"Response"), HostValue(u"01"));
 }
 
