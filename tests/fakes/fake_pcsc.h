@@ -169,6 +169,11 @@ class FakePcsc {
     std::unique_lock lock(mu_);
     return openContexts_;
   }
+  // Status-change waits blocked in the manager right now.
+  std::size_t Waiters() const {
+    std::unique_lock lock(mu_);
+    return waiting_.size();
+  }
   int OpenCards() const {
     std::unique_lock lock(mu_);
     return static_cast<int>(cards_.size());

@@ -251,6 +251,15 @@ TEST(PCSCCaptureComponent, FilterWantsTheAtrInUpperCaseHexExactly) {
   }
 }
 
+TEST(PCSCCaptureComponent, AFilterWithANulIsRefusedAndTheOldOneKept) {
+  CaptureRig rig;
+  const Bytes atr = {0x3B, 0x6F, 0x00};
+  EXPECT_EQ(rig.Call(u"SetATR", {HostValue(u"3B6F00")}), kOne);
+  EXPECT_EQ(rig.Call(u"SetATR", {HostValue(std::u16string(u"3B6F00\0", 7))}, kFalse),
+            HostValue(kFail));
+  EXPECT_TRUE(rig.component->MatchATR(u"R1", atr.data(), 3));
+}
+
 TEST(PCSCCaptureComponent, CapturesTheFirstPresentCardAtStartAndReleasesIt) {
   CaptureRig rig;
   rig.fake.AddReader("R1");

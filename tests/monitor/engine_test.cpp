@@ -339,5 +339,40 @@ TEST(MonitorEngine, StartWithoutTheServiceRaisesAndStaysStopped) {
   EXPECT_EQ(rig.fake.Count(Call::ListReaders), 0u);
 }
 
+TEST(MonitorEngine, StopCancelsTheWaitTheWorkerIsIn) {
+  Rig rig;
+  rig.fake.AddReader("R1");
+  rig.Start();
+  ASSERT_TRUE(rig.WaitForEvents(1));
+  ASSERT_TRUE(testing::WaitWithoutPumping([&] { return rig.fake.Waiters() == 1; },
+                                          "the worker to wait for a change"));
+  rig.engine.Stop();  // nothing else wakes the worker here
+  EXPECT_FALSE(rig.engine.Running());
+  const std::vector<CallRecord> waits = testing::WorkerWaits(rig.fake);
+  ASSERT_FALSE(waits.empty());
+  EXPECT_EQ(ResultCode(waits.back().result), scard::kCancelled)
+      << "the wait was cancelled, not sat out";
+  const std::vector<CallRecord> cancels = rig.fake.Records(Call::Cancel);
+  ASSERT_FALSE(cancels.empty());
+  EXPECT_EQ(cancels.front().context, waits.back().context) << "the worker's own context";
+  EXPECT_EQ(rig.window.seen, Seen{"appeared R1"});
+}
+
+TEST(MonitorEngine, AFailureInsideTheWorkerEndsOnlyThatPass) {
+  Rig rig;
+  rig.fake.AddReader("R1");
+  rig.Start();
+  ASSERT_TRUE(rig.WaitForEvents(1));
+  // Out of memory in the listing, then in the wait: each costs one pass.
+  rig.fake.ThrowOutOfMemory(Call::ListReaders);
+  ASSERT_TRUE(Settle(rig.fake, 2));
+  rig.fake.ThrowOutOfMemory(Call::GetStatusChange);
+  ASSERT_TRUE(Settle(rig.fake, 2));
+  rig.fake.InsertCard("R1", kAtrA);
+  ASSERT_TRUE(rig.WaitForEvents(2));
+  EXPECT_EQ(rig.window.seen, (Seen{"appeared R1", "inserted R1 3B021450"}));
+  EXPECT_TRUE(rig.engine.Running());
+}
+
 }  // namespace
 }  // namespace pcsc1c

@@ -78,6 +78,21 @@ TEST_F(InfoComponent, IsCardInsertedWritesMinusOneOrZero) {
   EXPECT_EQ(TakeHostErrorInfo()->source, u"SCard");
 }
 
+// What GetReaderName gives past the end of the list, passed on with a wait
+// for ever: pcsc-lite would block the host's thread on a free slot.
+TEST_F(InfoComponent, TheEmptyReaderNameIsAnUnknownReader) {
+  std::vector<HostValue> name = {std::int32_t{5}, HostValue()};
+  Call(u"GetReaderName", name);
+  ASSERT_EQ(name[1], HostValue(u""));
+  std::vector<HostValue> wait = {name[1], std::int32_t{-1}, std::int32_t{0}, std::int32_t{1},
+                                 std::int32_t{1}};
+  EXPECT_EQ(Call(u"GetStatusChange", wait, kFalse), HostValue(ToHResult(0x80100009)));
+  EXPECT_EQ(TakeHostErrorInfo()->source, u"SCard");
+  std::vector<HostValue> inserted = {name[1], HostValue()};
+  EXPECT_EQ(Call(u"IsCardInserted", inserted, kFalse), HostValue(ToHResult(0x80100009)));
+  EXPECT_EQ(fake_.Count(Call::GetStatusChange), 0u);
+}
+
 TEST_F(InfoComponent, GetCardAtrNeedsAPlaceForTheAtr) {
   for (const HostValue& none : {HostValue(), HostValue(std::int32_t{0})}) {
     std::vector<HostValue> args = {u"R2", none};
