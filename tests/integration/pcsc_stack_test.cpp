@@ -194,6 +194,58 @@ TEST_F(Stack, CardRemovedBetweenExchangesGivesAPcscError) {
   Run(card, u"Disconnect", {});
 }
 
+// Whether any other handle holds the card: an exclusive connect from a
+// context of its own is refused at once while one does.
+LONG ExclusiveConnect(const char* reader) {
+  SCARDCONTEXT context = 0;
+  if (SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context) != SCARD_S_SUCCESS) {
+    return SCARD_F_INTERNAL_ERROR;
+  }
+  SCARDHANDLE handle = 0;
+  DWORD protocol = 0;
+  const LONG result = SCardConnect(context, reader, SCARD_SHARE_EXCLUSIVE,
+                                   SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &handle, &protocol);
+  if (result == SCARD_S_SUCCESS) SCardDisconnect(handle, SCARD_LEAVE_CARD);
+  SCardReleaseContext(context);
+  return result;
+}
+
+TEST_F(Stack, ARefusedDispositionInsideATransactionLeavesNoHandleBehind) {
+  Component card(u"AddIn.PCSCCard");
+  SetProp(card, u"ConnectionReader", kPicc);
+  Run(card, u"Connect", {});
+  Run(card, u"BeginTransaction", {});
+  SetProp(card, u"ConnectionDisconnectDisposition", std::int32_t{9});
+  EXPECT_EQ(Fails(card, u"Disconnect", {}), 0x80100011u);
+  EXPECT_EQ(TakeHostErrorInfo()->source, u"SCard");
+  // Left open, the handle would hold the transaction: this connect would be
+  // refused, and the component's own next exchange would wait for ever.
+  EXPECT_EQ(ExclusiveConnect("ACS ACR122U PICC Interface 00 00"), SCARD_S_SUCCESS);
+  SetProp(card, u"ConnectionDisconnectDisposition", std::int32_t{0});
+  Run(card, u"Connect", {});
+  Run(card, u"Transmit", {u"FFCA000000", std::int32_t{258}});
+  EXPECT_EQ(Prop(card, u"Response"), HostValue(u"04A1B2C39000"));
+}
+
+TEST_F(Stack, ObjectsMadeBeforeAServiceRestartWorkAfterIt) {
+  Component info(u"AddIn.PCSCInfo");
+  Component card(u"AddIn.PCSCCard");
+  SetProp(card, u"ConnectionReader", kPicc);
+  const auto before = Run(info, u"ListReaders", {HostValue()})[0];
+  Run(card, u"Connect", {});
+
+  gRig->RestartPcscd();
+
+  EXPECT_EQ(Run(info, u"ListReaders", {HostValue()})[0], before);
+  EXPECT_EQ(Run(info, u"GetCardATR", {kPicc, u""})[1], HostValue(u"3B8A8001803180665643415244312F"));
+  // The card handle died with the old service: the card must be connected again.
+  EXPECT_EQ(Fails(card, u"Transmit", {u"FFCA000000", std::int32_t{258}}), 0x80004005u);
+  EXPECT_EQ(TakeHostErrorInfo()->description, u"Card was not connected");
+  Run(card, u"Connect", {});
+  Run(card, u"Transmit", {u"FFCA000000", std::int32_t{258}});
+  EXPECT_EQ(Prop(card, u"Response"), HostValue(u"04A1B2C39000"));
+}
+
 }  // namespace
 }  // namespace pcsc1c
 
