@@ -2,8 +2,9 @@
 """The peer of bench_monitor: pyscard's CardMonitor watching the same rig.
 
 Prints "ready" once its observer has seen the cards already present, then
-one line "insert READER SECONDS" per card it sees added, with the time from
-time.monotonic() (the same clock as the benchmark's steady_clock).
+one line "insert READER SECONDS" per card it sees added and "remove READER
+SECONDS" per card it sees go, with the time from time.monotonic() (the same
+clock as the benchmark's steady_clock).
 """
 import sys
 import time
@@ -17,13 +18,15 @@ class Printer(CardObserver):
 
     def update(self, observable, actions):
         now = time.monotonic()
-        added, _removed = actions
+        added, removed = actions
         if self.first:
             self.first = False
             print("ready", flush=True)
             return
         for card in added:
             print(f"insert {card.reader} {now:.6f}", flush=True)
+        for card in removed:
+            print(f"remove {card.reader} {now:.6f}", flush=True)
 
 
 monitor = CardMonitor()
