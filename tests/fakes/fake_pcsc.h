@@ -88,8 +88,8 @@ struct CallRecord {
   LONG result = SCARD_S_SUCCESS;
   SCARDCONTEXT context = 0;
   SCARDHANDLE card = 0;
-  std::vector<std::string> readers;  // Connect: the reader; GetStatusChange: each entry's
-  std::vector<DWORD> states;         // GetStatusChange: each entry's current state
+  std::vector<std::string> readers{};  // Connect: the reader; GetStatusChange: each entry's
+  std::vector<DWORD> states{};         // GetStatusChange: each entry's current state
   DWORD timeout = 0;                 // GetStatusChange
   DWORD scope = 0;                   // EstablishContext
   bool reserved = false;             // EstablishContext: a reserved argument was given
@@ -99,9 +99,9 @@ struct CallRecord {
   DWORD protocols = 0;               // Connect
   DWORD disposition = 0;             // EndTransaction, Disconnect
   DWORD code = 0;                    // Control
-  std::string header;                // Transmit: the send header, "T0", "T1" or "raw"
+  std::string header{};                // Transmit: the send header, "T0", "T1" or "raw"
   bool receiveHeader = false;        // Transmit
-  Bytes bytes;                       // Transmit: the command; Control: the input
+  Bytes bytes{};                       // Transmit: the command; Control: the input
   DWORD room = 0;                    // Transmit, Control: the output room; Status: the ATR room
   DWORD nameRoom = 0;                // Status
 };
