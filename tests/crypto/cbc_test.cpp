@@ -8,16 +8,17 @@
 #include "crypto/cbc.h"
 #include "crypto/des.h"
 #include "crypto/triple_des.h"
+#include "support/hex.h"
 #include "test_support.h"
 
 namespace pcsc1c::crypto {
 namespace {
 
+using pcsc1c::testing::FromHex;
+using pcsc1c::testing::ToHex;
 using testing::Bytes;
-using testing::FromHex;
 using testing::FromText;
 using testing::RandomBytes;
-using testing::ToHex;
 
 struct CbcVector {
   const char* name;

@@ -7,16 +7,17 @@
 
 #include "crypto/des.h"
 #include "des_reference.h"
+#include "support/hex.h"
 #include "test_support.h"
 
 namespace pcsc1c::crypto {
 namespace {
 
+using pcsc1c::testing::FromHex;
+using pcsc1c::testing::ToHex;
 using testing::Bytes;
-using testing::FromHex;
 using testing::RandomBytes;
 using testing::ReferenceDes;
-using testing::ToHex;
 
 struct KnownAnswer {
   const char* key;

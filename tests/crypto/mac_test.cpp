@@ -7,16 +7,17 @@
 #include "crypto/des.h"
 #include "crypto/mac.h"
 #include "crypto/triple_des.h"
+#include "support/hex.h"
 #include "test_support.h"
 
 namespace pcsc1c::crypto {
 namespace {
 
+using pcsc1c::testing::FromHex;
+using pcsc1c::testing::ToHex;
 using testing::Bytes;
-using testing::FromHex;
 using testing::FromText;
 using testing::RandomBytes;
-using testing::ToHex;
 
 // The classic DES CBC-MAC examples: the FIPS 81 CBC text (its MAC is the last
 // ciphertext block of the published encryption) and the 28-byte text of the

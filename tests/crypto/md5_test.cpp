@@ -6,15 +6,16 @@
 #include <vector>
 
 #include "crypto/md5.h"
+#include "support/hex.h"
 #include "test_support.h"
 
 namespace pcsc1c::crypto {
 namespace {
 
+using pcsc1c::testing::FromHex;
+using pcsc1c::testing::ToHex;
 using testing::Bytes;
-using testing::FromHex;
 using testing::FromText;
-using testing::ToHex;
 
 std::string Digest(const std::uint8_t* data, std::size_t len) {
   std::uint8_t d[kMd5DigestSize];

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "test_hex.h"
+#include "support/hex.h"
 #include "vcard/status_word.h"
 
 namespace pcsc1c::vcard {
 namespace {
 
-using testing::H;
+using pcsc1c::testing::FromHex;
 
 TEST(ParseCommand, DecodesAllFourCasesInBothEncodings) {
   struct Case {
@@ -21,17 +21,17 @@ TEST(ParseCommand, DecodesAllFourCasesInBothEncodings) {
       {"00A40400", {}, std::nullopt, false},
       {"00B0000010", {}, 0x10, false},
       {"00B0000000", {}, 256, false},
-      {"00A4040002 3F00", H("3F00"), std::nullopt, false},
-      {"00A4040002 3F00 00", H("3F00"), 256, false},
-      {"00A4040002 3F00 08", H("3F00"), 8, false},
+      {"00A4040002 3F00", FromHex("3F00"), std::nullopt, false},
+      {"00A4040002 3F00 00", FromHex("3F00"), 256, false},
+      {"00A4040002 3F00 08", FromHex("3F00"), 8, false},
       {"00B00000 000100", {}, 0x100, true},
       {"00B00000 000000", {}, 65536, true},
-      {"00D60000 000003 AABBCC", H("AABBCC"), std::nullopt, true},
-      {"00D60000 000003 AABBCC 0010", H("AABBCC"), 0x10, true},
+      {"00D60000 000003 AABBCC", FromHex("AABBCC"), std::nullopt, true},
+      {"00D60000 000003 AABBCC 0010", FromHex("AABBCC"), 0x10, true},
   };
   for (const auto& c : cases) {
-    const CommandApdu apdu = ParseCommand(H(c.raw));
-    const Bytes header = H(c.raw);
+    const CommandApdu apdu = ParseCommand(FromHex(c.raw));
+    const Bytes header = FromHex(c.raw);
     EXPECT_EQ(apdu.cla, header[0]) << c.raw;
     EXPECT_EQ(apdu.ins, header[1]) << c.raw;
     EXPECT_EQ(apdu.p1, header[2]) << c.raw;
@@ -55,7 +55,7 @@ TEST(ParseCommand, AnswersWrongLengthForMalformedCommands) {
   };
   for (const char* raw : cases) {
     try {
-      ParseCommand(H(raw));
+      ParseCommand(FromHex(raw));
       ADD_FAILURE() << raw << " was accepted";
     } catch (const StatusWordError& e) {
       EXPECT_EQ(e.sw(), sw::kWrongLength) << raw;
@@ -64,8 +64,8 @@ TEST(ParseCommand, AnswersWrongLengthForMalformedCommands) {
 }
 
 TEST(Serialize, AppendsTheStatusWord) {
-  EXPECT_EQ(Serialize(Response(H("0102"))), H("01029000"));
-  EXPECT_EQ(Serialize(Response({}, 0x6A82)), H("6A82"));
+  EXPECT_EQ(Serialize(Response(FromHex("0102"))), FromHex("01029000"));
+  EXPECT_EQ(Serialize(Response({}, 0x6A82)), FromHex("6A82"));
 }
 
 }  // namespace

@@ -6,13 +6,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "test_hex.h"
+#include "support/hex.h"
 #include "vcard/card_registry.h"
 
 namespace pcsc1c::vcard {
 namespace {
 
-using testing::H;
+using pcsc1c::testing::FromHex;
 
 // The same stack a rig slot gets for "generic": reader firmware in front.
 std::shared_ptr<Card> Generic(std::map<std::string, std::string> params = {}) {
@@ -50,20 +50,22 @@ TEST(GenericCard, AnswersEachCommandAsTabled) {
       {"00A404", "6700"},
       {"00A4040005 A0", "6700"},
   };
-  for (const auto& c : cases) EXPECT_EQ(card->Apdu(H(c.command)), H(c.response)) << c.command;
+  for (const auto& c : cases) {
+    EXPECT_EQ(card->Apdu(FromHex(c.command)), FromHex(c.response)) << c.command;
+  }
 }
 
 TEST(GenericCard, GetChallengeReturnsLeBytes) {
   const auto card = Generic();
   for (const auto& [le, length] : {std::pair{"08", 8u}, {"01", 1u}, {"00", 256u}}) {
-    const Bytes response = card->Apdu(H((std::string("00840000") + le).c_str()));
+    const Bytes response = card->Apdu(FromHex((std::string("00840000") + le).c_str()));
     ASSERT_EQ(response.size(), length + 2) << le;
-    EXPECT_EQ(Sw(response), H("9000")) << le;
+    EXPECT_EQ(Sw(response), FromHex("9000")) << le;
   }
 }
 
 TEST(GenericCard, SeedFixesTheChallengeStream) {
-  const Bytes command = H("0084000010");
+  const Bytes command = FromHex("0084000010");
   const auto a = Generic({{"seed", "7"}});
   const auto b = Generic({{"seed", "7"}});
   const auto c = Generic({{"seed", "8"}});
@@ -88,16 +90,16 @@ TEST(GenericCard, DefaultAtrIsWellFormed) {
 
 TEST(GenericCard, SettingsReachTheCard) {
   const auto card = Generic({{"atr", "3B 02 14 50"}, {"uid", "0102030405060708"}});
-  EXPECT_EQ(card->Atr(), H("3B021450"));
-  EXPECT_EQ(card->Apdu(H("FFCA000000")), H("0102030405060708 9000"));
+  EXPECT_EQ(card->Atr(), FromHex("3B021450"));
+  EXPECT_EQ(card->Apdu(FromHex("FFCA000000")), FromHex("0102030405060708 9000"));
   // A contact card: no UID, so the reader has none to hand out.
-  EXPECT_EQ(Generic({{"uid", ""}})->Apdu(H("FFCA000000")), H("6A81"));
+  EXPECT_EQ(Generic({{"uid", ""}})->Apdu(FromHex("FFCA000000")), FromHex("6A81"));
 }
 
 TEST(GenericCard, RemembersTheSelectedAidUntilPowerOn) {
   GenericCard card;
-  card.Apdu(H("00A4040005 A000000001"));
-  EXPECT_EQ(card.Selected(), H("A000000001"));
+  card.Apdu(FromHex("00A4040005 A000000001"));
+  EXPECT_EQ(card.Selected(), FromHex("A000000001"));
   card.PowerOn();
   EXPECT_EQ(card.Selected(), Bytes{});
 }

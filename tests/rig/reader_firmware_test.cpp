@@ -2,21 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include "test_hex.h"
+#include "support/hex.h"
 #include "vcard/recording_card.h"
 #include "vcard/status_word.h"
 
 namespace pcsc1c::vcard {
 namespace {
 
-using testing::H;
+using pcsc1c::testing::FromHex;
 
 // Answers every command with its own INS, so tests see what got through.
 class EchoCard : public Card {
  public:
-  Bytes Atr() const override { return H("3B00"); }
+  Bytes Atr() const override { return FromHex("3B00"); }
   Bytes Apdu(const Bytes& command) override { return {command[1], 0x90, 0x00}; }
-  Bytes Uid() const override { return H("AABBCCDD"); }
+  Bytes Uid() const override { return FromHex("AABBCCDD"); }
 };
 
 TEST(ReaderFirmware, OwnsClassFfAndRelaysEverythingElse) {
@@ -39,25 +39,27 @@ TEST(ReaderFirmware, OwnsClassFfAndRelaysEverythingElse) {
       {"FF86000000", "6D00"},
       {"FF", "6700"},
   };
-  for (const auto& c : cases) EXPECT_EQ(firmware.Apdu(H(c.command)), H(c.response)) << c.command;
+  for (const auto& c : cases) {
+    EXPECT_EQ(firmware.Apdu(FromHex(c.command)), FromHex(c.response)) << c.command;
+  }
   // Only the two commands outside class FF reached the card.
-  EXPECT_EQ(inner->Commands(), (std::vector<Bytes>{H("00A40400"), H("80CA0000")}));
+  EXPECT_EQ(inner->Commands(), (std::vector<Bytes>{FromHex("00A40400"), FromHex("80CA0000")}));
 }
 
 TEST(ReaderFirmware, PassesCardPropertiesThrough) {
   ReaderFirmware firmware(std::make_shared<EchoCard>());
-  EXPECT_EQ(firmware.Atr(), H("3B00"));
-  EXPECT_EQ(firmware.Uid(), H("AABBCCDD"));
+  EXPECT_EQ(firmware.Atr(), FromHex("3B00"));
+  EXPECT_EQ(firmware.Uid(), FromHex("AABBCCDD"));
 }
 
 TEST(RecordingCard, KeepsExchangesAndPowerOns) {
   RecordingCard card(std::make_shared<EchoCard>());
   card.PowerOn();
-  card.Apdu(H("00B00000"));
+  card.Apdu(FromHex("00B00000"));
   card.PowerOn();
   ASSERT_EQ(card.Exchanges().size(), 1u);
-  EXPECT_EQ(card.Exchanges()[0].command, H("00B00000"));
-  EXPECT_EQ(card.Exchanges()[0].response, H("B09000"));
+  EXPECT_EQ(card.Exchanges()[0].command, FromHex("00B00000"));
+  EXPECT_EQ(card.Exchanges()[0].response, FromHex("B09000"));
   EXPECT_EQ(card.PowerOns(), 2u);
   card.Clear();
   EXPECT_TRUE(card.Exchanges().empty());

@@ -14,15 +14,15 @@
 #include "rig/pcsc_client.h"
 #include "rig/rig.h"
 #include "rig/rig_commands.h"
-#include "test_hex.h"
+#include "support/hex.h"
 
 namespace pcsc1c::rig {
 namespace {
 
 namespace fs = std::filesystem;
+using pcsc1c::testing::FromHex;
 using testing::Client;
 using testing::Connection;
-using vcard::testing::H;
 
 constexpr const char* kConfig = R"(
 reader "ACS ACR122U PICC Interface"
@@ -84,7 +84,7 @@ TEST_F(RigTest, InsertAndRemoveShowInStatusChanges) {
 
   const auto inserted = client.StateOf(reader);
   EXPECT_TRUE(Present(inserted.flags));
-  EXPECT_EQ(inserted.atr, H("3B021450"));
+  EXPECT_EQ(inserted.atr, FromHex("3B021450"));
   EXPECT_TRUE(Empty(client.StateOf("ACS ACR38U-CCID 00 01").flags));
 
   rig_.Remove(rig_.FindSlot(reader));
@@ -97,13 +97,14 @@ TEST_F(RigTest, TransmitReachesTheGenericCard) {
   Client client;
   Connection card(client, kReaders[0]);
   ASSERT_EQ(card.connected(), SCARD_S_SUCCESS);
-  EXPECT_EQ(card.Transmit(H("FFCA000000")), H("04A1B2C39000"));
-  const vcard::Bytes challenge = card.Transmit(H("0084000008"));
+  EXPECT_EQ(card.Transmit(FromHex("FFCA000000")), FromHex("04A1B2C39000"));
+  const vcard::Bytes challenge = card.Transmit(FromHex("0084000008"));
   ASSERT_EQ(challenge.size(), 10u);
-  EXPECT_EQ(vcard::Bytes(challenge.end() - 2, challenge.end()), H("9000"));
-  EXPECT_EQ(card.Transmit(H("00B0000010")), H("6D00"));
-  EXPECT_EQ(rig_.CardIn(0)->Commands(), (std::vector<vcard::Bytes>{H("FFCA000000"), H("0084000008"),
-                                                                    H("00B0000010")}));
+  EXPECT_EQ(vcard::Bytes(challenge.end() - 2, challenge.end()), FromHex("9000"));
+  EXPECT_EQ(card.Transmit(FromHex("00B0000010")), FromHex("6D00"));
+  EXPECT_EQ(rig_.CardIn(0)->Commands(),
+            (std::vector<vcard::Bytes>{FromHex("FFCA000000"), FromHex("0084000008"),
+                                       FromHex("00B0000010")}));
 }
 
 TEST_F(RigTest, RestartKeepsTheSocketTheReadersAndTheCards) {
@@ -124,7 +125,7 @@ TEST_F(RigTest, RestartKeepsTheSocketTheReadersAndTheCards) {
   EXPECT_TRUE(Present(after.StateOf(kReaders[0]).flags));
   Connection card(after, kReaders[0]);
   ASSERT_EQ(card.connected(), SCARD_S_SUCCESS);
-  EXPECT_EQ(card.Transmit(H("FFCA000000")), H("04A1B2C39000"));
+  EXPECT_EQ(card.Transmit(FromHex("FFCA000000")), FromHex("04A1B2C39000"));
   EXPECT_GT(rig_.CardIn(0)->PowerOns(), power_ons);
 }
 
@@ -137,7 +138,7 @@ TEST_F(RigTest, StoppedPcscdIsNoServiceAndCardsWaitForItsReturn) {
   rig_.StartPcscd();
   Client client;
   ASSERT_EQ(client.established(), SCARD_S_SUCCESS);
-  EXPECT_EQ(client.StateOf(kReaders[1]).atr, H("3B00"));
+  EXPECT_EQ(client.StateOf(kReaders[1]).atr, FromHex("3B00"));
   EXPECT_TRUE(Present(client.StateOf(kReaders[0]).flags));
 }
 
@@ -162,7 +163,7 @@ TEST_F(RigTest, CrashedPcscdComesBackWithItsCards) {
   ASSERT_EQ(client.established(), SCARD_S_SUCCESS);
   Connection card(client, kReaders[0]);
   ASSERT_EQ(card.connected(), SCARD_S_SUCCESS);
-  EXPECT_EQ(card.Transmit(H("FFCA000000")), H("04A1B2C39000"));
+  EXPECT_EQ(card.Transmit(FromHex("FFCA000000")), FromHex("04A1B2C39000"));
 }
 
 TEST_F(RigTest, RefusesWhatASlotCannotDo) {
@@ -212,7 +213,7 @@ TEST_F(RigTest, CommandsDriveTheRig) {
 
   {
     Connection card(client, "ACS ACR38U-CCID 00 01");
-    ASSERT_EQ(card.Transmit(H("FFCA000000")), H("01029000"));
+    ASSERT_EQ(card.Transmit(FromHex("FFCA000000")), FromHex("01029000"));
   }
   reply = RunCommand(rig_, "apdus 3");
   EXPECT_EQ(reply.lines, (std::vector<std::string>{"> FFCA000000", "< 01029000"}));
@@ -227,9 +228,9 @@ double MillisecondsPerApdu(const std::string& reader, int rounds) {
   Client client;
   Connection card(client, reader);
   if (card.connected() != SCARD_S_SUCCESS) return -1;
-  card.Transmit(H("FFCA000000"));
+  card.Transmit(FromHex("FFCA000000"));
   const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < rounds; ++i) card.Transmit(H("FFCA000000"));
+  for (int i = 0; i < rounds; ++i) card.Transmit(FromHex("FFCA000000"));
   const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
   return spent.count() / rounds;
 }

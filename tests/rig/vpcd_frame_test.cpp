@@ -4,12 +4,13 @@
 
 #include <stdexcept>
 
-#include "test_hex.h"
+#include "support/hex.h"
 
 namespace pcsc1c::vcard {
 namespace {
 
-using testing::H;
+using pcsc1c::testing::FromHex;
+using pcsc1c::testing::ToHex;
 
 TEST(EncodeFrame, PrefixesTheBigEndianLength) {
   struct Case {
@@ -17,9 +18,9 @@ TEST(EncodeFrame, PrefixesTheBigEndianLength) {
     Bytes frame;
   };
   const Case cases[] = {
-      {{}, H("0000")},
-      {H("04"), H("000104")},
-      {H("FFCA000000"), H("0005FFCA000000")},
+      {{}, FromHex("0000")},
+      {FromHex("04"), FromHex("000104")},
+      {FromHex("FFCA000000"), FromHex("0005FFCA000000")},
   };
   for (const auto& c : cases) EXPECT_EQ(EncodeFrame(c.payload), c.frame) << ToHex(c.payload);
 
@@ -39,8 +40,9 @@ TEST(EncodeFrame, RefusesWhatTheLengthFieldCannotCarry) {
 // The driver writes length and payload separately, so TCP may hand them to
 // us cut anywhere: every cut of this stream must give the same frames.
 TEST(FrameDecoder, ReassemblesFramesWhereverTheStreamIsCut) {
-  const Bytes stream = H("0001 04  0005 00A4040000  0000  0001 01");
-  const std::vector<Bytes> expected = {H("04"), H("00A4040000"), H(""), H("01")};
+  const Bytes stream = FromHex("0001 04  0005 00A4040000  0000  0001 01");
+  const std::vector<Bytes> expected = {FromHex("04"), FromHex("00A4040000"), FromHex(""),
+                                       FromHex("01")};
   for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
     FrameDecoder decoder;
     std::vector<Bytes> got;
@@ -55,15 +57,15 @@ TEST(FrameDecoder, ReassemblesFramesWhereverTheStreamIsCut) {
 
 TEST(FrameDecoder, HoldsAnIncompleteFrameUntilItsLastByte) {
   FrameDecoder decoder;
-  decoder.Feed(H("0003AABB"));
+  decoder.Feed(FromHex("0003AABB"));
   EXPECT_FALSE(decoder.Next());
   EXPECT_EQ(decoder.Pending(), 4u);
-  decoder.Feed(H("CC00"));
-  EXPECT_EQ(decoder.Next(), H("AABBCC"));
+  decoder.Feed(FromHex("CC00"));
+  EXPECT_EQ(decoder.Next(), FromHex("AABBCC"));
   EXPECT_FALSE(decoder.Next());
   EXPECT_EQ(decoder.Pending(), 1u);
-  decoder.Feed(H("0199"));
-  EXPECT_EQ(decoder.Next(), H("99"));
+  decoder.Feed(FromHex("0199"));
+  EXPECT_EQ(decoder.Next(), FromHex("99"));
 }
 
 }  // namespace

@@ -6,15 +6,15 @@
 #include <thread>
 
 #include "fake_vpcd.h"
-#include "test_hex.h"
+#include "support/hex.h"
 #include "vcard/card_registry.h"
 #include "vcard/recording_card.h"
 
 namespace pcsc1c::vcard {
 namespace {
 
+using pcsc1c::testing::FromHex;
 using testing::FakeVpcd;
-using testing::H;
 
 std::shared_ptr<RecordingCard> GenericCard() {
   return std::make_shared<RecordingCard>(
@@ -41,15 +41,15 @@ TEST(VpcdLink, ServesPowerAtrAndApdusOverTcp) {
   ASSERT_TRUE(driver.Accept());
   EXPECT_TRUE(link.Connected());
 
-  driver.Send(H("01"));
-  driver.Send(H("04"));
-  EXPECT_EQ(driver.Receive(), H("3B00"));
-  driver.Send(H("FFCA000000"));
-  EXPECT_EQ(driver.Receive(), H("0A0B0C0D9000"));
-  driver.Send(H("00840000"));
-  EXPECT_EQ(driver.Receive(), H("6700"));
+  driver.Send(FromHex("01"));
+  driver.Send(FromHex("04"));
+  EXPECT_EQ(driver.Receive(), FromHex("3B00"));
+  driver.Send(FromHex("FFCA000000"));
+  EXPECT_EQ(driver.Receive(), FromHex("0A0B0C0D9000"));
+  driver.Send(FromHex("00840000"));
+  EXPECT_EQ(driver.Receive(), FromHex("6700"));
   EXPECT_EQ(card->PowerOns(), 1u);
-  EXPECT_EQ(card->Commands(), (std::vector<Bytes>{H("FFCA000000"), H("00840000")}));
+  EXPECT_EQ(card->Commands(), (std::vector<Bytes>{FromHex("FFCA000000"), FromHex("00840000")}));
 
   link.Remove();
   EXPECT_FALSE(link.Connected());
@@ -66,8 +66,8 @@ TEST(VpcdLink, NoticesTheDriverHangingUpAndCanGoBackIn) {
 
   link.Insert();
   ASSERT_TRUE(driver.Accept());
-  driver.Send(H("04"));
-  EXPECT_EQ(driver.Receive(), H("3B00"));
+  driver.Send(FromHex("04"));
+  EXPECT_EQ(driver.Receive(), FromHex("3B00"));
 }
 
 TEST(VpcdLink, WaitsForTheDriverToStartListening) {
@@ -85,8 +85,8 @@ TEST(VpcdLink, WaitsForTheDriverToStartListening) {
   EXPECT_NO_THROW(link.Insert(std::chrono::seconds(5)));
   late.join();
   ASSERT_TRUE(driver->Accept());
-  driver->Send(H("04"));
-  EXPECT_EQ(driver->Receive(), H("3B00"));
+  driver->Send(FromHex("04"));
+  EXPECT_EQ(driver->Receive(), FromHex("3B00"));
 }
 
 TEST(VpcdLink, GivesUpWhenNothingListens) {

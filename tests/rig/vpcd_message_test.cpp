@@ -5,17 +5,18 @@
 #include <stdexcept>
 #include <string>
 
-#include "test_hex.h"
+#include "support/hex.h"
 
 namespace pcsc1c::vcard {
 namespace {
 
-using testing::H;
+using pcsc1c::testing::FromHex;
+using pcsc1c::testing::ToHex;
 
 // Writes down each call so a case can name what the message did to the card.
 class ScriptedCard : public Card {
  public:
-  Bytes Atr() const override { return H("3B00"); }
+  Bytes Atr() const override { return FromHex("3B00"); }
   Bytes Apdu(const Bytes& command) override {
     calls += "apdu ";
     if (command[0] == 0xEE) throw std::runtime_error("emulator bug");
@@ -38,15 +39,15 @@ TEST(HandleMessage, AnswersAtrAndApdusAndNothingElse) {
     std::string calls;
   };
   const Case cases[] = {
-      {H("00"), std::nullopt, "off "},
-      {H("01"), std::nullopt, "on "},
-      {H("02"), std::nullopt, "reset "},
-      {H("04"), H("3B00"), ""},
-      {H("03"), std::nullopt, ""},  // a control code the driver never sends
-      {H(""), std::nullopt, ""},
-      {H("0084000008"), H("00840000089000"), "apdu "},
-      {H("0000"), H("00009000"), "apdu "},  // two bytes are an APDU, not control
-      {H("EE000000"), H("6F00"), "apdu "},  // a throwing card still answers
+      {FromHex("00"), std::nullopt, "off "},
+      {FromHex("01"), std::nullopt, "on "},
+      {FromHex("02"), std::nullopt, "reset "},
+      {FromHex("04"), FromHex("3B00"), ""},
+      {FromHex("03"), std::nullopt, ""},  // a control code the driver never sends
+      {FromHex(""), std::nullopt, ""},
+      {FromHex("0084000008"), FromHex("00840000089000"), "apdu "},
+      {FromHex("0000"), FromHex("00009000"), "apdu "},  // two bytes are an APDU, not control
+      {FromHex("EE000000"), FromHex("6F00"), "apdu "},  // a throwing card still answers
   };
   for (const auto& c : cases) {
     ScriptedCard card;
