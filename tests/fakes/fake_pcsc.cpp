@@ -7,29 +7,16 @@
 
 namespace pcsc1c::testing {
 
-std::string Hex(const std::uint8_t* data, std::size_t length) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (i) out += ' ';
-    out += digits[data[i] >> 4];
-    out += digits[data[i] & 0xF];
-  }
-  return out;
-}
-
-std::string Hex(const Bytes& bytes) { return Hex(bytes.data(), bytes.size()); }
-
 Bytes ScriptedCard::Apdu(const Bytes& command) {
   if (next_ >= steps_.size()) {
-    ADD_FAILURE() << "step " << next_ + 1 << ": unexpected command " << Hex(command)
+    ADD_FAILURE() << "step " << next_ + 1 << ": unexpected command " << ToHex(command, " ")
                   << " after the last scripted step";
     return {0x6F, 0x00};
   }
   const Step& step = steps_[next_++];
   if (command != step.command) {
-    ADD_FAILURE() << "step " << next_ << ": expected command " << Hex(step.command)
-                  << ", got " << Hex(command);
+    ADD_FAILURE() << "step " << next_ << ": expected command " << ToHex(step.command, " ")
+                  << ", got " << ToHex(command, " ");
     return {0x6F, 0x00};
   }
   return step.response;

@@ -20,6 +20,7 @@
 #include "common/bytes.h"
 #include "common/clock.h"
 #include "pcsc/pcsc_api.h"
+#include "support/hex.h"
 
 namespace pcsc1c::testing {
 
@@ -236,8 +237,5 @@ class FakePcsc {
   SCARDCONTEXT nextContext_ = 0x1000;
   SCARDHANDLE nextCard_ = 0x2000;
 };
-
-std::string Hex(const Bytes& bytes);
-std::string Hex(const std::uint8_t* data, std::size_t length);
 
 }  // namespace pcsc1c::testing

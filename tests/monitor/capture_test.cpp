@@ -33,7 +33,7 @@ class ScriptedFilter final : public IATRFilter {
  public:
   bool MatchATR(const std::u16string& reader, const std::uint8_t* atr,
                 std::uint8_t atrLength) override {
-    asked.push_back(Utf16ToUtf8(reader) + " " + testing::Hex(atr, atrLength));
+    asked.push_back(Utf16ToUtf8(reader) + " " + testing::ToHex(atr, atrLength, " "));
     const Answer answer = answers.empty() ? Answer::Accept : answers.front();
     if (!answers.empty()) answers.pop_front();
     if (answer == Answer::Throw) throw std::runtime_error("filter failed");
@@ -242,7 +242,7 @@ TEST(PCSCCaptureComponent, FilterWantsTheAtrInUpperCaseHexExactly) {
   };
   CaptureRig rig;
   for (const auto& c : cases) {
-    SCOPED_TRACE(Utf16ToUtf8(c.filter) + " against " + testing::Hex(c.atr));
+    SCOPED_TRACE(Utf16ToUtf8(c.filter) + " against " + testing::ToHex(c.atr, " "));
     EXPECT_EQ(rig.Call(u"УстановитьATR", {HostValue(c.filter)}), kOne);
     const auto length = static_cast<std::uint8_t>(c.atr.size());
     EXPECT_EQ(rig.component->MatchATR(u"R1", c.atr.data(), length), c.accepted);

@@ -60,7 +60,7 @@ class RecordingCaptureWindow final : public CCaptureWindow<CSimpleNotifyWindow, 
  protected:
   void OnCardCaptured(const std::u16string& reader, const std::uint8_t* atr,
                       std::uint8_t atrLength) override {
-    seen.push_back("captured " + Utf16ToUtf8(reader) + " " + Hex(atr, atrLength));
+    seen.push_back("captured " + Utf16ToUtf8(reader) + " " + ToHex(atr, atrLength, " "));
   }
   void OnCardReleased(const std::u16string& reader) override {
     seen.push_back("released " + Utf16ToUtf8(reader));
