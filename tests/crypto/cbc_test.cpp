@@ -134,7 +134,7 @@ TEST_P(CbcModeTest, MatchesBlockCipherChaining) {
   Bytes expected(plain.size());
   Bytes chain = iv_;
   for (std::size_t off = 0; off < plain.size(); off += 8) {
-    for (int i = 0; i < 8; ++i) chain[i] ^= plain[off + i];
+    for (std::size_t i = 0; i < 8; ++i) chain[i] ^= plain[off + i];
     GetParam().block(key_.data(), chain.data(), true);
     std::memcpy(expected.data() + off, chain.data(), 8);
   }
@@ -220,8 +220,8 @@ TEST_P(CbcModeTest, TrailingPartialBlockIsLeftAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllForms, CbcModeTest, ::testing::ValuesIn(kForms),
-                         [](const auto& info) {
-                           return std::string(info.param.name);
+                         [](const auto& instance) {
+                           return std::string(instance.param.name);
                          });
 
 // The scheduled-key classes offer the same modes as the free functions.

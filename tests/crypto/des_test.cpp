@@ -99,7 +99,7 @@ std::uint64_t ToU64(const Bytes& b) {
 
 Bytes FromU64(std::uint64_t v) {
   Bytes b(8);
-  for (int i = 7; i >= 0; --i, v >>= 8) b[i] = static_cast<std::uint8_t>(v);
+  for (std::size_t i = b.size(); i-- > 0; v >>= 8) b[i] = static_cast<std::uint8_t>(v);
   return b;
 }
 
@@ -213,7 +213,9 @@ TEST(DesKeys, ParityBitsAreIgnored) {
     for (int trial = 0; trial < 16; ++trial) {
       Bytes some_flipped = key;
       const Bytes mask = random(8);
-      for (int i = 0; i < 8; ++i) some_flipped[i] ^= mask[i] & 0x01;
+      for (std::size_t i = 0; i < 8; ++i) {
+        some_flipped[i] ^= static_cast<std::uint8_t>(mask[i] & 0x01);
+      }
       EXPECT_EQ(ToHex(Crypt(some_flipped, block, true)), ToHex(expected));
     }
   }
@@ -225,7 +227,7 @@ TEST(DesKeys, EveryEffectiveKeyBitMatters) {
   const Bytes key = FromHex("133457799BBCDFF1");
   const Bytes block = FromHex("0123456789ABCDEF");
   const Bytes base = Crypt(key, block, true);
-  for (int byte = 0; byte < 8; ++byte) {
+  for (std::size_t byte = 0; byte < 8; ++byte) {
     for (int bit = 1; bit < 8; ++bit) {
       Bytes k = key;
       k[byte] ^= static_cast<std::uint8_t>(1u << bit);

@@ -118,7 +118,7 @@ TEST_P(MacTest, PartialBlockIsZeroPadded) {
   const Bytes data = random_(24);
   for (std::size_t len : {1u, 3u, 5u, 7u, 9u, 13u, 15u, 17u, 23u}) {
     SCOPED_TRACE(len);
-    Bytes padded(data.begin(), data.begin() + len);
+    Bytes padded(data.data(), data.data() + len);
     padded.resize((len + 7) / 8 * 8, 0);
     EXPECT_EQ(ToHex(Mac(data, len)), ToHex(Mac(padded)));
   }
@@ -129,7 +129,7 @@ TEST_P(MacTest, PartialBlockIsZeroPadded) {
 TEST_P(MacTest, WholeBlockGetsNoPaddingBlock) {
   const Bytes data = random_(8);
   Bytes xored = StartValue();
-  for (int i = 0; i < 8; ++i) xored[i] ^= data[i];
+  for (std::size_t i = 0; i < 8; ++i) xored[i] ^= data[i];
   // CBC of one block from a zero IV is a plain encryption of that block.
   Bytes zero_iv(8, 0);
   Bytes encrypted(8);
@@ -144,7 +144,7 @@ TEST_P(MacTest, IsLastBlockOfCbcEncryption) {
   const Bytes data = random_(40);
   for (std::size_t len = 1; len <= data.size(); ++len) {
     SCOPED_TRACE(len);
-    Bytes padded(data.begin(), data.begin() + len);
+    Bytes padded(data.data(), data.data() + len);
     padded.resize((len + 7) / 8 * 8, 0);
     Bytes chain = StartValue();
     Bytes out(padded.size());
@@ -171,8 +171,8 @@ TEST_P(MacTest, ChainingValueInput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllForms, MacTest, ::testing::ValuesIn(kForms),
-                         [](const auto& info) {
-                           return std::string(info.param.name);
+                         [](const auto& instance) {
+                           return std::string(instance.param.name);
                          });
 
 // A ZeroIV form is its plain form with an all-zero initial value.

@@ -18,7 +18,9 @@ void CheckName(const std::string& name) {
   if (name.size() > kMaxFriendlyName) {
     throw ConfigError("reader name longer than " + std::to_string(kMaxFriendlyName) + " characters");
   }
-  for (unsigned char c : name) {
+  for (const char ch : name) {
+    // As unsigned, UTF-8 bytes above 0x7F are not taken for control characters.
+    const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == '"') throw ConfigError("reader name with a quote or control character");
   }
 }

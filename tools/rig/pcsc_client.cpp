@@ -100,7 +100,7 @@ bool WaitForPresence(const std::string& reader, bool present, std::chrono::milli
           if (rv == SCARD_S_SUCCESS) {
             const bool has_card = (state.dwEventState & SCARD_STATE_PRESENT) != 0;
             if (has_card == present) return true;
-            state.dwCurrentState = state.dwEventState & ~SCARD_STATE_CHANGED;
+            state.dwCurrentState = state.dwEventState & ~static_cast<DWORD>(SCARD_STATE_CHANGED);
           }
           const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
           if (left.count() <= 0) return false;

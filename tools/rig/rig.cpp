@@ -32,7 +32,7 @@ constexpr auto kListGrace = std::chrono::milliseconds(500);
 
 std::string Seconds(std::chrono::milliseconds ms) {
   std::ostringstream text;
-  text << ms.count() / 1000.0 << " s";
+  text << std::chrono::duration<double>(ms).count() << " s";
   return text.str();
 }
 
