@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/code_page.h"
 #include "components/charset.h"
 #include "components/factories.h"
 #include "host/class_ids.h"
@@ -67,7 +68,7 @@ void CDataHelper::ValueToString(Args& args) { args.SetHex(0, ToLittleEndian(args
 void CDataHelper::StringToHexString(Args& args) {
   const std::u16string text = args.Text(1);
   if (text.size() > kMaxTextUnits) throw std::bad_alloc();
-  args.SetHex(0, EncodeAnsi(text, ThreadLanguage()));
+  args.SetHex(0, EncodeAnsi(text, ThreadAnsiCodePage()));
 }
 
 void CDataHelper::HexStringToString(Args& args) {
@@ -75,11 +76,9 @@ void CDataHelper::HexStringToString(Args& args) {
   // An embedded zero byte ends the text, as it would a C string.
   const auto end = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
   const auto length = static_cast<std::size_t>(end - bytes.begin());
-  args.Set(1, DecodeAnsi(bytes.data(), length, ThreadLanguage()));
+  args.Set(1, DecodeAnsi(bytes.data(), length, ThreadAnsiCodePage()));
 }
 
-IUnknownLike* factories::CreateDataHelper() {
-  return static_cast<IInitDone*>(new CDataHelper());
-}
+IUnknownLike* factories::CreateDataHelper() { return static_cast<IInitDone*>(new CDataHelper()); }
 
 }  // namespace pcsc1c

@@ -40,6 +40,10 @@ std::u16string CatalogueText(std::int32_t code, Language language) {
   if (code >= 0 && code < kCatalogueSize) {
     return kCatalogue[code].In(language);
   }
+  return UnknownErrorText(code, language);
+}
+
+std::u16string UnknownErrorText(std::int32_t code, Language language) {
   const std::u16string prefix =
       language == Language::Russian ? u"Неизвестная ошибка " : u"Unknown error ";
   return prefix + Utf8ToUtf16(std::to_string(code));

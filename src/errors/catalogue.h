@@ -34,6 +34,9 @@ inline constexpr std::int32_t kCatalogueSize = 21;
 
 // Text of library code `code` (0-20); any other code gives "Unknown error N".
 std::u16string CatalogueText(std::int32_t code, Language language);
+// "Unknown error N" / "Неизвестная ошибка N", N in signed decimal, for a
+// code that no table has a text for.
+std::u16string UnknownErrorText(std::int32_t code, Language language);
 
 // One row of a two-language message table, as the card families keep them.
 struct BilingualText {

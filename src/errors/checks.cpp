@@ -1,8 +1,7 @@
 #include "errors/checks.h"
 
-#include <cerrno>
-
 #include "errors/exceptions.h"
+#include "errors/system_errors.h"
 
 namespace pcsc1c {
 
@@ -16,7 +15,7 @@ void CheckHResult(HRESULT code, const std::u16string& source) {
 }
 
 void CheckWin32Bool(bool ok, const std::u16string& source) {
-  if (!ok) throw CSystemException(errno, source);
+  if (!ok) throw CSystemException(LastSystemError(), source);
 }
 
 }  // namespace pcsc1c

@@ -6,6 +6,7 @@
 
 #include "errors/catalogue.h"
 #include "errors/hresult.h"
+#include "errors/system_errors.h"
 
 namespace pcsc1c {
 
@@ -56,7 +57,8 @@ class CCodedException : public CSrvExceptionBase {
 class CSystemException : public CSrvExceptionBase {
  public:
   struct ResultCode {};
-  // System error number form: numbers below 0x10000 are wrapped as 0x8007xxxx.
+  // System error number form: Windows error numbers (system_errors.h) below
+  // 0x10000 are wrapped as 0x8007xxxx.
   CSystemException(std::int64_t systemError, std::u16string source);
   // Result code form: used unchanged.
   CSystemException(ResultCode, HRESULT code, std::u16string source);

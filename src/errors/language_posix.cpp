@@ -1,9 +1,10 @@
-#include "errors/language.h"
-
-#include <clocale>
-#include <cstring>
-#include <langinfo.h>
 #include <locale.h>
+
+#include <cstring>
+#include <string>
+
+#include "common/thread_locale.h"
+#include "errors/language.h"
 
 namespace pcsc1c {
 
@@ -15,22 +16,15 @@ bool IsRussianLocaleName(const char* name) {
 }
 
 Language ThreadLanguage() {
-  locale_t current = uselocale(static_cast<locale_t>(nullptr));
-  const char* name = nullptr;
-  if (current == LC_GLOBAL_LOCALE) {
-    name = std::setlocale(LC_MESSAGES, nullptr);
-  } else {
-    name = nl_langinfo_l(_NL_LOCALE_NAME(LC_MESSAGES), current);
-  }
-  return IsRussianLocaleName(name) ? Language::Russian : Language::English;
+  const std::string name = ThreadLocaleName(LocaleCategory::Messages);
+  return IsRussianLocaleName(name.c_str()) ? Language::Russian : Language::English;
 }
 
 }  // namespace pcsc1c
 
 namespace pcsc1c {
 
-ScopedSystemLocale::ScopedSystemLocale()
-    : previous_(uselocale(LC_GLOBAL_LOCALE)) {}
+ScopedSystemLocale::ScopedSystemLocale() : previous_(uselocale(LC_GLOBAL_LOCALE)) {}
 
 ScopedSystemLocale::~ScopedSystemLocale() { uselocale(static_cast<locale_t>(previous_)); }
 

@@ -98,7 +98,7 @@ void CSimpleNotifyWindow::Create(const char16_t* source) {
     std::lock_guard guard(lock_);
     slot_ = std::move(slot);
   } catch (const std::bad_alloc&) {
-    throw CSystemException(ENOMEM, source);
+    throw CSystemException(kErrorNotEnoughMemory, source);
   }
 }
 

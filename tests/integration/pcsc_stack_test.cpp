@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "errors/system_message.h"
 #include "rig_main.h"
 #include "test_support.h"
 
@@ -172,7 +173,10 @@ TEST_F(Stack, ControlReachesTheReaderAndItsErrorComesBack) {
   const auto record = TakeHostErrorInfo();
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ(record->source, u"SCard");
-  EXPECT_EQ(Utf16ToUtf8(record->description), pcsc_stringify_error(static_cast<LONG>(code)));
+  // The library's own text of the code, in the language of this "C" thread.
+  EXPECT_EQ(record->description, SystemMessageText(ToHResult(code), Language::English));
+  EXPECT_FALSE(record->description.starts_with(u"Unknown error"))
+      << Utf16ToUtf8(record->description);
   EXPECT_EQ(Prop(card, u"Response"), HostValue(u""));
 }
 

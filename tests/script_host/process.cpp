@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -35,10 +37,28 @@ struct Pipe {
   }
 };
 
+bool IsLocaleVariable(const std::string& entry) {
+  return entry.starts_with("LANG=") || entry.starts_with("LANGUAGE=") || entry.starts_with("LC_");
+}
+
+std::vector<std::string> ChildEnvironment(const Environment& overrides) {
+  std::vector<std::string> entries;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!IsLocaleVariable(*e)) entries.emplace_back(*e);
+  }
+  entries.emplace_back("LANG=C.UTF-8");
+  for (const auto& [name, value] : overrides) {
+    const std::string prefix = name + "=";
+    std::erase_if(entries, [&](const std::string& e) { return e.starts_with(prefix); });
+    entries.push_back(prefix + value);
+  }
+  return entries;
+}
+
 }  // namespace
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& input) {
+                         const std::string& input, const Environment& environment) {
   Pipe in, out, err;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -51,8 +71,13 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
+  std::vector<std::string> envEntries = ChildEnvironment(environment);
+  std::vector<char*> envp;
+  for (std::string& entry : envEntries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " + program);
   in.CloseRead();

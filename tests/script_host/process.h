@@ -2,6 +2,7 @@
 // Runs a program to completion with the given standard input and collects
 // everything it wrote.
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pcsc1c::testing {
@@ -12,7 +13,14 @@ struct ProcessResult {
   int exitCode = -1;  // -1 when the program did not exit normally
 };
 
+// Variables the child's environment has on top of this process's own.
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// The child inherits this process's environment, but with LANG=C.UTF-8 and
+// no other locale variable unless `environment` sets them: what the host
+// prints follows its locale, and an expectation must not change with the
+// shell the tests are started from.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& input = {});
+                         const std::string& input = {}, const Environment& environment = {});
 
 }  // namespace pcsc1c::testing

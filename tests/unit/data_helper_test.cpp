@@ -1,7 +1,8 @@
+#include "components/data_helper.h"
+
 #include <cmath>
 #include <cstring>
 
-#include "components/data_helper.h"
 #include "method_tables_test.h"
 #include "test_support.h"
 
@@ -37,7 +38,8 @@ TEST_F(DataHelper, DoubleImagesAreLittleEndian) {
   EXPECT_EQ(Run(u"DoubleToString", HostValue(), 1.0)[0], HostValue(u"000000000000F03F"));
   EXPECT_EQ(Run(u"ДробноеВСтроку", HostValue(), -0.0)[0], HostValue(u"0000000000000080"));
   // An integer is an exact double.
-  EXPECT_EQ(Run(u"DoubleToString", HostValue(), std::int32_t{-2})[0], HostValue(u"00000000000000C0"));
+  EXPECT_EQ(Run(u"DoubleToString", HostValue(), std::int32_t{-2})[0],
+            HostValue(u"00000000000000C0"));
   // The image is copied as it is, a NaN's payload included.
   const auto nan = Run(u"StringToDouble", u"010000000000F87F", HostValue())[1];
   ASSERT_EQ(nan.kind(), HostValue::Kind::Double);
@@ -50,7 +52,8 @@ TEST_F(DataHelper, IntegerImagesAreLittleEndian) {
   EXPECT_EQ(Run(u"СтрокуВЧисло", u"FFFFFFFF", HostValue())[1], HostValue(std::int32_t{-1}));
   EXPECT_EQ(Run(u"ValueToString", HostValue(), std::int32_t{1})[0], HostValue(u"01000000"));
   EXPECT_EQ(Run(u"ЧислоВСтроку", HostValue(), std::int32_t{-2})[0], HostValue(u"FEFFFFFF"));
-  EXPECT_EQ(Run(u"ValueToString", HostValue(), std::int32_t{0x12345678})[0], HostValue(u"78563412"));
+  EXPECT_EQ(Run(u"ValueToString", HostValue(), std::int32_t{0x12345678})[0],
+            HostValue(u"78563412"));
   EXPECT_EQ(Run(u"ValueToString", HostValue(), 5.0)[0], HostValue(u"05000000"));
 }
 
@@ -73,6 +76,17 @@ TEST_F(DataHelper, TextImagesInTheThreadCodePage) {
     EXPECT_EQ(Run(u"HexStringToString", u"E980", HostValue())[1], HostValue(u"é€"));
     // No Cyrillic in Windows-1252: the default character stands in.
     EXPECT_EQ(Run(u"StringToHexString", HostValue(), u"А")[0], HostValue(u"3F"));
+  }
+  {
+    // Ukrainian is written in Windows-1251 too, with letters Russian lacks.
+    ScopedThreadLocale uk("uk_UA.UTF-8");
+    EXPECT_EQ(Run(u"StringToHexString", HostValue(), u"АЇєґ")[0], HostValue(u"C0AFBAB4"));
+    EXPECT_EQ(Run(u"HexStringToString", u"AFBAB4", HostValue())[1], HostValue(u"Їєґ"));
+  }
+  {
+    ScopedThreadLocale el("el_GR.UTF-8");
+    EXPECT_EQ(Run(u"StringToHexString", HostValue(), u"ΩА")[0], HostValue(u"D93F"));
+    EXPECT_EQ(Run(u"HexStringToString", u"C0D9", HostValue())[1], HostValue(u"ΐΩ"));
   }
 }
 

@@ -1,6 +1,7 @@
 // pcsc1c: runs 1C-style scripts against the module's add-in components,
 // driving them through the same entries and interfaces as 1C:Enterprise.
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -83,6 +84,10 @@ int Run(const Options& options, const Script& script) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Like any C program, the host takes its locale from the environment; the
+  // components follow it for the language of their messages and their
+  // 8-bit character set.
+  std::setlocale(LC_ALL, "");
   const ParsedOptions parsed = ParseOptions(argc, argv);
   if (std::holds_alternative<ShowHelp>(parsed)) {
     std::fputs(UsageText(), stdout);

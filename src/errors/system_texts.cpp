@@ -1,0 +1,298 @@
+#include "errors/system_texts.h"
+
+#include "errors/system_errors.h"
+
+namespace pcsc1c {
+
+namespace {
+
+struct TextRow {
+  std::uint32_t code;
+  BilingualText text;
+};
+
+// Worded as Windows words them in English and in Russian, without the line
+// break its message table ends them with.
+
+// By Windows error number, the low word of 0x8007xxxx.
+constexpr TextRow kWindowsErrors[] = {
+    {1, {u"Incorrect function.", u"Неверная функция."}},
+    {kErrorFileNotFound,
+     {u"The system cannot find the file specified.", u"Не удается найти указанный файл."}},
+    {kErrorPathNotFound,
+     {u"The system cannot find the path specified.", u"Системе не удается найти указанный путь."}},
+    {kErrorTooManyOpenFiles,
+     {u"The system cannot open the file.", u"Системе не удается открыть файл."}},
+    {kErrorAccessDenied, {u"Access is denied.", u"Отказано в доступе."}},
+    {kErrorInvalidHandle, {u"The handle is invalid.", u"Неверный дескриптор."}},
+    {kErrorNotEnoughMemory,
+     {u"Not enough memory resources are available to process this command.",
+      u"Недостаточно ресурсов памяти для обработки этой команды."}},
+    {13, {u"The data is invalid.", u"Недопустимые данные."}},
+    {kErrorOutOfMemory,
+     {u"Not enough memory resources are available to complete this operation.",
+      u"Недостаточно ресурсов памяти для завершения операции."}},
+    {kErrorGenFailure,
+     {u"A device attached to the system is not functioning.",
+      u"Присоединенное к системе устройство не работает."}},
+    {kErrorNotSupported, {u"The request is not supported.", u"Такой запрос не поддерживается."}},
+    {kErrorInvalidParameter, {u"The parameter is incorrect.", u"Параметр задан неверно."}},
+    {kErrorBrokenPipe, {u"The pipe has been ended.", u"Канал был закрыт."}},
+    {kErrorDiskFull, {u"There is not enough space on the disk.", u"Недостаточно места на диске."}},
+    {kErrorInsufficientBuffer,
+     {u"The data area passed to a system call is too small.",
+      u"Область данных, переданная системному вызову, слишком мала."}},
+    {kErrorModNotFound,
+     {u"The specified module could not be found.", u"Не найден указанный модуль."}},
+    {kErrorProcNotFound,
+     {u"The specified procedure could not be found.", u"Не найдена указанная процедура."}},
+    {kErrorBusy, {u"The requested resource is in use.", u"Требуемый ресурс занят."}},
+    {kErrorAlreadyExists,
+     {u"Cannot create a file when that file already exists.",
+      u"Невозможно создать файл, так как он уже существует."}},
+    // The message table keeps the insert unfilled when asked for the bare text.
+    {kErrorBadExeFormat,
+     {u"%1 is not a valid Win32 application.", u"%1 не является приложением Win32."}},
+    {kErrorOperationAborted,
+     {u"The I/O operation has been aborted because of either a thread exit or an application "
+      u"request.",
+      u"Операция ввода/вывода была прервана из-за завершения потока команд или по запросу "
+      u"приложения."}},
+    {kErrorNoAccess, {u"Invalid access to memory location.", u"Неверный доступ к ячейке памяти."}},
+    {1407, {u"Cannot find window class.", u"Не удается найти класс окна."}},
+    {1410, {u"Class already exists.", u"Класс уже существует."}},
+    {kErrorInvalidWindowHandle, {u"Invalid window handle.", u"Недопустимый дескриптор окна."}},
+    {kErrorTimeout,
+     {u"This operation returned because the timeout period expired.",
+      u"Операция возвратилась из-за превышения времени ожидания."}},
+    {kRpcUnknownInterface, {u"The interface is unknown.", u"Неизвестный интерфейс."}},
+};
+
+// Whole result codes outside the two facilities below.
+constexpr TextRow kGenericResults[] = {
+    {0x00000000, {u"The operation completed successfully.", u"Операция успешно завершена."}},
+    {0x80004001, {u"Not implemented", u"Не реализовано"}},
+    {0x80004002, {u"No such interface supported", u"Такой интерфейс не поддерживается"}},
+    {0x80004003, {u"Invalid pointer", u"Недопустимый указатель"}},
+    {0x80004004, {u"Operation aborted", u"Операция прервана"}},
+    {0x80004005, {u"Unspecified error", u"Неопознанная ошибка"}},
+    {0x8000FFFF, {u"Catastrophic failure", u"Разрушительный сбой"}},
+    {0x80040110,
+     {u"Class does not support aggregation (or class object is remote)",
+      u"Класс не поддерживает агрегирование (или объект класса является удаленным)"}},
+    {0x80040111,
+     {u"ClassFactory cannot supply requested class",
+      u"Фабрика класса не может предоставить запрошенный класс"}},
+};
+
+// Every result of the smart-card facility, the warnings included. pcsc-lite
+// gives 0x8010001F two names; Windows reads it as the unexpected card error
+// and moved the unsupported feature to 0x80100022.
+constexpr TextRow kPcscResults[] = {
+    {0x80100001,
+     {u"An internal consistency check failed.",
+      u"Внутренняя проверка согласованности завершилась неудачей."}},
+    {0x80100002,
+     {u"The action was cancelled by an SCardCancel request.",
+      u"Действие отменено запросом SCardCancel."}},
+    {0x80100003, {u"The supplied handle was invalid.", u"Указан недопустимый дескриптор."}},
+    {0x80100004,
+     {u"One or more of the supplied parameters could not be properly interpreted.",
+      u"Не удалось правильно интерпретировать один или несколько переданных параметров."}},
+    {0x80100005,
+     {u"Registry startup information is missing or invalid.",
+      u"Сведения о запуске в реестре отсутствуют или неверны."}},
+    {0x80100006,
+     {u"Not enough memory available to complete this command.",
+      u"Недостаточно памяти для выполнения этой команды."}},
+    {0x80100007,
+     {u"An internal consistency timer has expired.",
+      u"Истекло время внутреннего таймера согласованности."}},
+    {0x80100008,
+     {u"The data buffer to receive returned data is too small for the returned data.",
+      u"Буфер для приема возвращаемых данных слишком мал."}},
+    {0x80100009,
+     {u"The specified reader name is not recognized.",
+      u"Указанное имя считывателя не распознано."}},
+    {0x8010000A,
+     {u"The user-specified timeout value has expired.",
+      u"Истекло заданное пользователем время ожидания."}},
+    {0x8010000B,
+     {u"The smart card cannot be accessed because of other connections outstanding.",
+      u"Нет доступа к смарт-карте, так как к ней открыты другие подключения."}},
+    {0x8010000C,
+     {u"The operation requires a Smart Card, but no Smart Card is currently in the device.",
+      u"Для операции нужна смарт-карта, но в устройстве сейчас нет смарт-карты."}},
+    {0x8010000D,
+     {u"The specified smart card name is not recognized.",
+      u"Указанное имя смарт-карты не распознано."}},
+    {0x8010000E,
+     {u"The system could not dispose of the media in the requested manner.",
+      u"Системе не удалось обработать носитель запрошенным способом."}},
+    {0x8010000F,
+     {u"The requested protocols are incompatible with the protocol currently in use with the "
+      u"smart card.",
+      u"Запрошенные протоколы несовместимы с протоколом, который сейчас используется для "
+      u"смарт-карты."}},
+    {0x80100010,
+     {u"The reader or smart card is not ready to accept commands.",
+      u"Считыватель или смарт-карта не готовы принимать команды."}},
+    {0x80100011,
+     {u"One or more of the supplied parameters values could not be properly interpreted.",
+      u"Не удалось правильно интерпретировать одно или несколько переданных значений "
+      u"параметров."}},
+    {0x80100012,
+     {u"The action was cancelled by the system, presumably to log off or shut down.",
+      u"Действие отменено системой, вероятно, из-за выхода из системы или завершения работы."}},
+    {0x80100013,
+     {u"An internal communications error has been detected.",
+      u"Обнаружена внутренняя ошибка связи."}},
+    {0x80100014,
+     {u"An internal error has been detected, but the source is unknown.",
+      u"Обнаружена внутренняя ошибка, источник которой неизвестен."}},
+    {0x80100015,
+     {u"An ATR obtained from the registry is not a valid ATR string.",
+      u"ATR, полученный из реестра, не является допустимой строкой ATR."}},
+    {0x80100016,
+     {u"An attempt was made to end a non-existent transaction.",
+      u"Попытка завершить несуществующую транзакцию."}},
+    {0x80100017,
+     {u"The specified reader is not currently available for use.",
+      u"Указанный считыватель сейчас недоступен."}},
+    {0x80100018,
+     {u"The operation has been aborted to allow the server application to exit.",
+      u"Операция прервана, чтобы серверное приложение могло завершить работу."}},
+    {0x80100019, {u"The PCI Receive buffer was too small.", u"Буфер приема PCI слишком мал."}},
+    {0x8010001A,
+     {u"The reader driver does not meet minimal requirements for support.",
+      u"Драйвер считывателя не удовлетворяет минимальным требованиям поддержки."}},
+    {0x8010001B,
+     {u"The reader driver did not produce a unique reader name.",
+      u"Драйвер считывателя не сформировал уникальное имя считывателя."}},
+    {0x8010001C,
+     {u"The smart card does not meet minimal requirements for support.",
+      u"Смарт-карта не удовлетворяет минимальным требованиям поддержки."}},
+    {0x8010001D,
+     {u"The Smart card resource manager is not running.",
+      u"Диспетчер ресурсов смарт-карт не запущен."}},
+    {0x8010001E,
+     {u"The Smart card resource manager has shut down.",
+      u"Диспетчер ресурсов смарт-карт завершил работу."}},
+    {0x8010001F,
+     {u"An unexpected card error has occurred.", u"Произошла непредвиденная ошибка смарт-карты."}},
+    {0x80100020,
+     {u"No Primary Provider can be found for the smart card.",
+      u"Не удается найти основного поставщика для смарт-карты."}},
+    {0x80100021,
+     {u"The requested order of object creation is not supported.",
+      u"Запрошенный порядок создания объектов не поддерживается."}},
+    {0x80100022,
+     {u"This smart card does not support the requested feature.",
+      u"Эта смарт-карта не поддерживает запрошенную функцию."}},
+    {0x80100023,
+     {u"The identified directory does not exist in the smart card.",
+      u"Указанный каталог отсутствует на смарт-карте."}},
+    {0x80100024,
+     {u"The identified file does not exist in the smart card.",
+      u"Указанный файл отсутствует на смарт-карте."}},
+    {0x80100025,
+     {u"The supplied path does not represent a smart card directory.",
+      u"Указанный путь не является каталогом смарт-карты."}},
+    {0x80100026,
+     {u"The supplied path does not represent a smart card file.",
+      u"Указанный путь не является файлом смарт-карты."}},
+    {0x80100027, {u"Access is denied to this file.", u"Доступ к этому файлу запрещен."}},
+    {0x80100028,
+     {u"The smartcard does not have enough memory to store the information.",
+      u"На смарт-карте недостаточно памяти для сохранения данных."}},
+    {0x80100029,
+     {u"There was an error trying to set the smart card file object pointer.",
+      u"Ошибка при установке указателя файлового объекта смарт-карты."}},
+    {0x8010002A, {u"The supplied PIN is incorrect.", u"Указан неверный PIN-код."}},
+    {0x8010002B,
+     {u"An unrecognized error code was returned from a layered component.",
+      u"Компонент нижнего уровня вернул нераспознанный код ошибки."}},
+    {0x8010002C,
+     {u"The requested certificate does not exist.", u"Запрошенный сертификат не существует."}},
+    {0x8010002D,
+     {u"The requested certificate could not be obtained.",
+      u"Не удалось получить запрошенный сертификат."}},
+    {0x8010002E,
+     {u"Cannot find a smart card reader.", u"Не удается найти считыватель смарт-карт."}},
+    {0x8010002F,
+     {u"A communications error with the smart card has been detected. Retry the operation.",
+      u"Обнаружена ошибка связи со смарт-картой. Повторите операцию."}},
+    {0x80100030,
+     {u"The requested key container does not exist on the smart card.",
+      u"Запрошенный контейнер ключей отсутствует на смарт-карте."}},
+    {0x80100031,
+     {u"The Smart card resource manager is too busy to complete this operation.",
+      u"Диспетчер ресурсов смарт-карт слишком занят и не может выполнить эту операцию."}},
+    {0x80100032,
+     {u"The smart card PIN cache has expired.", u"Истек срок действия кэша PIN-кода смарт-карты."}},
+    {0x80100033,
+     {u"The smart card PIN cannot be cached.", u"PIN-код смарт-карты не может быть кэширован."}},
+    {0x80100034,
+     {u"The smart card is read only and cannot be written to.",
+      u"Смарт-карта доступна только для чтения, запись на нее невозможна."}},
+    {0x80100065,
+     {u"The reader cannot communicate with the smart card, due to ATR configuration conflicts.",
+      u"Считыватель не может обмениваться данными со смарт-картой из-за конфликта конфигурации "
+      u"ATR."}},
+    {0x80100066,
+     {u"The smart card is not responding to a reset.", u"Смарт-карта не отвечает на сброс."}},
+    {0x80100067,
+     {u"Power has been removed from the smart card, so that further communication is not "
+      u"possible.",
+      u"Питание смарт-карты отключено, дальнейший обмен данными с ней невозможен."}},
+    {0x80100068,
+     {u"The smart card has been reset, so any shared state information is invalid.",
+      u"Смарт-карта была сброшена, поэтому сведения об общем состоянии недействительны."}},
+    {0x80100069,
+     {u"The smart card has been removed, so that further communication is not possible.",
+      u"Смарт-карта извлечена, дальнейший обмен данными с ней невозможен."}},
+    {0x8010006A,
+     {u"Access was denied because of a security violation.",
+      u"Доступ запрещен из-за нарушения безопасности."}},
+    {0x8010006B,
+     {u"The card cannot be accessed because the wrong PIN was presented.",
+      u"Нет доступа к карте, так как предъявлен неверный PIN-код."}},
+    {0x8010006C,
+     {u"The card cannot be accessed because the maximum number of PIN entry attempts has been "
+      u"reached.",
+      u"Нет доступа к карте, так как исчерпано максимальное число попыток ввода PIN-кода."}},
+    {0x8010006D,
+     {u"The end of the smart card file has been reached.", u"Достигнут конец файла смарт-карты."}},
+    {0x8010006E, {u"The action was cancelled by the user.", u"Действие отменено пользователем."}},
+    {0x8010006F,
+     {u"No PIN was presented to the smart card.", u"Смарт-карте не был предъявлен PIN-код."}},
+    {0x80100070,
+     {u"The requested item could not be found in the cache.",
+      u"Запрошенный элемент не найден в кэше."}},
+    {0x80100071,
+     {u"The requested cache item is too old and was deleted from the cache.",
+      u"Запрошенный элемент кэша устарел и был удален из кэша."}},
+    {0x80100072,
+     {u"The new cache item exceeds the maximum per-item size defined for the cache.",
+      u"Новый элемент кэша превышает максимальный размер элемента, заданный для кэша."}},
+};
+
+template <std::size_t N>
+const BilingualText* Find(const TextRow (&rows)[N], std::uint32_t code) {
+  for (const auto& row : rows) {
+    if (row.code == code) return &row.text;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const BilingualText* FindSystemText(std::uint32_t resultCode) {
+  switch (resultCode & 0xFFFF0000u) {
+    case 0x80070000u: return Find(kWindowsErrors, resultCode & 0xFFFFu);
+    case 0x80100000u: return Find(kPcscResults, resultCode);
+    default: return Find(kGenericResults, resultCode);
+  }
+}
+
+}  // namespace pcsc1c

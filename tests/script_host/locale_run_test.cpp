@@ -1,0 +1,116 @@
+// End to end: the real pcsc1c binary takes its locale from the environment,
+// and the components follow it for message language and 8-bit text.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace pcsc1c::testing {
+namespace {
+
+const std::string kHost = PCSC1C_HOST;
+
+struct LocaleCase {
+  const char* name;
+  Environment environment;
+  std::string cyrillicA;     // hex of the Cyrillic letter А
+  std::string decodedC0;     // text of the byte C0
+  std::string ownLetter;     // a letter of the locale's own alphabet...
+  std::string ownLetterHex;  // ...and its byte
+  std::string invalidParameter;
+  std::string noService;
+};
+
+void PrintTo(const LocaleCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kRussianInvalid = "Недопустимый параметр";
+const std::string kEnglishInvalid = "Invalid parameter";
+const std::string kRussianNoService = "Диспетчер ресурсов смарт-карт не запущен.";
+const std::string kEnglishNoService = "The Smart card resource manager is not running.";
+
+class HostLocale : public ::testing::TestWithParam<LocaleCase> {};
+
+TEST_P(HostLocale, DataHelperTextFollowsTheLocaleCodePage) {
+  const LocaleCase& c = GetParam();
+  const std::string script =
+      "h = New(\"AddIn.DataHelper\");\n"
+      "h.StringToHexString(a, \"А\"); Message(a);\n"
+      "h.HexStringToString(\"C0\", t); Message(t);\n"
+      "h.StringToHexString(o, \"" +
+      c.ownLetter +
+      "\"); Message(o);\n"
+      "h.HexStringToString(\"" +
+      c.ownLetterHex +
+      "\", b); Message(b);\n"
+      "h.StringToValue(\"XYZ\", n);\n";
+  const ProcessResult r = RunProcess(kHost, {"-e", script}, {}, c.environment);
+  EXPECT_EQ(r.out,
+            c.cyrillicA + "\n" + c.decodedC0 + "\n" + c.ownLetterHex + "\n" + c.ownLetter + "\n");
+  EXPECT_EQ(r.err, "Error: " + c.invalidParameter + " [Hex2Bin] (0x80004005)\n");
+  EXPECT_EQ(r.exitCode, 1);
+}
+
+TEST_P(HostLocale, SystemTextsAreInTheLocaleLanguage) {
+  Environment environment = GetParam().environment;
+  // No service listens there, so creation fails as it does with pcscd down.
+  environment.emplace_back("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm");
+  const ProcessResult r = RunProcess(
+      kHost, {"-e", "x = New(\"AddIn.PCSCInfo\"); Message(\"after\");"}, {}, environment);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: " + GetParam().noService + " [SCard] (0x8010001D)\n");
+  EXPECT_EQ(r.exitCode, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, HostLocale,
+    ::testing::Values(
+        LocaleCase{"Russian",
+                   {{"LANG", "ru_RU.UTF-8"}},
+                   "C0",
+                   "А",
+                   "Ё",
+                   "A8",
+                   kRussianInvalid,
+                   kRussianNoService},
+        LocaleCase{"English",
+                   {{"LANG", "en_US.UTF-8"}},
+                   "3F",
+                   "À",
+                   "é",
+                   "E9",
+                   kEnglishInvalid,
+                   kEnglishNoService},
+        LocaleCase{
+            "C", {{"LANG", "C.UTF-8"}}, "3F", "À", "é", "E9", kEnglishInvalid, kEnglishNoService},
+        // Cyrillic bytes, English messages: only Russian has Russian texts.
+        LocaleCase{"Ukrainian",
+                   {{"LANG", "uk_UA.UTF-8"}},
+                   "C0",
+                   "А",
+                   "Ї",
+                   "AF",
+                   kEnglishInvalid,
+                   kEnglishNoService},
+        LocaleCase{"Greek",
+                   {{"LANG", "el_GR.UTF-8"}},
+                   "3F",
+                   "ΐ",
+                   "Ω",
+                   "D9",
+                   kEnglishInvalid,
+                   kEnglishNoService},
+        // As in any C program, LC_ALL wins over LANG.
+        LocaleCase{"LcAllOverLang",
+                   {{"LANG", "en_US.UTF-8"}, {"LC_ALL", "ru_RU.UTF-8"}},
+                   "C0",
+                   "А",
+                   "Ё",
+                   "A8",
+                   kRussianInvalid,
+                   kRussianNoService}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace pcsc1c::testing
