@@ -66,7 +66,7 @@ void CMonThread::Begin() {
       done_.Set();
     });
   } catch (const std::system_error& e) {
-    throw CSystemException(e.code().value(), kSource);
+    throw CSystemException(Win32ErrorFromErrno(e.code().value()), kSource);
   }
 }
 
