@@ -107,7 +107,9 @@ TEST(Lexer, CountsColumnsInCharactersNotBytes) {
 TEST(Lexer, CountsLinesForEveryLineBreakStyle) {
   const auto tokens = Tokenize("a\r\nb\rc\nd");
   ASSERT_EQ(tokens.size(), 5u);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(tokens[i].where, (Position{i + 1, 1}));
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(tokens[static_cast<std::size_t>(i)].where, (Position{i + 1, 1}));
+  }
 }
 
 }  // namespace

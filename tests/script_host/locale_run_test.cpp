@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "A8",
                    kRussianInvalid,
                    kRussianNoService}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace
 }  // namespace pcsc1c::testing

@@ -21,11 +21,11 @@ inline constexpr HRESULT kProcNotFound = ToHResult(0x8007007F);     // ERROR_PRO
 inline constexpr char16_t kHostSource[] = u"pcsc1c";
 
 struct ScriptFailure : std::runtime_error {
-  ScriptFailure(HRESULT code, std::u16string description, std::u16string source = kHostSource)
+  ScriptFailure(HRESULT failure, std::u16string text, std::u16string from = kHostSource)
       : std::runtime_error("script failure"),
-        code(code),
-        description(std::move(description)),
-        source(std::move(source)) {}
+        code(failure),
+        description(std::move(text)),
+        source(std::move(from)) {}
 
   HRESULT code;
   std::u16string description;
