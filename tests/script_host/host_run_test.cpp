@@ -21,6 +21,15 @@ const std::string kKey = "\"133457799BBCDFF1\"";
 const std::string kPlain = "\"0123456789ABCDEF\"";
 const std::string kCipher = "85E813540F0AB405";
 
+std::string Repeat(const std::string& piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+// Far deeper than the stack holds when every level costs a recursion.
+constexpr int kDeep = 20000;
+
 struct Case {
   const char* name;
   std::vector<std::string> args;  // before the script
@@ -120,14 +129,23 @@ INSTANTIATE_TEST_SUITE_P(
              kCrypto + "x = c.Des(\"XYZ\", " + kPlain + ", -1, r); Message(x);"
                  " Message(\"after\"); c.Des(" + kKey + ", " + kPlain + ", -1, r); Message(r);",
              "-2147467259\nafter\n" + kCipher + "\n",
-             "Error: Invalid parameter [Hex2Bin] (0x80004005)\n", 0},
+             "Error: Invalid parameter [Hex2Bin] (0x80004005)\n", 1},
         Case{"KeepGoingReportsEveryFailure",
              {"--keep-going"},
              kCrypto + "c.Des(\"XYZ\", " + kPlain + ", -1, r); c.Nope(); Message(\"end\");",
              "end\n",
              "Error: Invalid parameter [Hex2Bin] (0x80004005)\n"
              "Error: Method not found: Nope [pcsc1c] (0x80020006)\n",
-             0},
+             1},
+        Case{"KeepGoingFailureFirstThenSuccess",
+             {"--keep-going"},
+             kCrypto + "c.Nope(); c.MD5(\"\", h); Message(h);",
+             "D41D8CD98F00B204E9800998ECF8427E\n",
+             "Error: Method not found: Nope [pcsc1c] (0x80020006)\n", 1},
+        Case{"KeepGoingWithoutFailure",
+             {"--keep-going"},
+             kCrypto + "c.MD5(\"\", h); Message(h);",
+             "D41D8CD98F00B204E9800998ECF8427E\n", "", 0},
 
         // Failures the host finds itself.
         Case{"UnknownMethod",
@@ -164,6 +182,42 @@ INSTANTIATE_TEST_SUITE_P(
              {},
              "Message(\"never\");\nMessage(2",
              "", "Syntax error: 2:10: expected ')'", 2},
+
+        // Nesting: refused before anything runs, at any depth.
+        Case{"DeepParentheses",
+             {},
+             "Message(1); x = " + Repeat("(", kDeep) + "1" + Repeat(")", kDeep) + ";",
+             "", "Syntax error: 1:217: expression nested too deeply", 2},
+        Case{"DeepMinusSigns",
+             {},
+             "Message(1); x = " + Repeat("-", kDeep) + "1;",
+             "", "Syntax error: 1:18: expected a number after '-'", 2},
+        Case{"LongMemberChain",
+             {},
+             kCrypto + "x = c" + Repeat(".Des", kDeep) + ";",
+             "", "Syntax error: 2:807: expression nested too deeply", 2},
+        Case{"DeepCallArguments",
+             {},
+             kCrypto + "c.MD5(" + Repeat("c.F(", kDeep) + Repeat(")", kDeep + 1) + ";",
+             "", "Syntax error: 2:806: expression nested too deeply", 2},
+        Case{"DeepNew",
+             {},
+             "x = " + Repeat("New(", kDeep) + "\"AddIn.Crypto\"" + Repeat(")", kDeep) + ";",
+             "", "Syntax error: 1:808: expression nested too deeply", 2},
+        // As deep as allowed, evaluated to the bottom: the innermost call
+        // encrypts, every other one gets its result 1 as the mode and
+        // decrypts.
+        Case{"CallsNestedToTheLimit",
+             {},
+             kCrypto + "k = " + kKey + "; d = \"" + kCipher + "\";\n" +
+                 Repeat("c.Des(k, d, ", 199) + "c.Des(k, d, -1, r)" + Repeat(", r)", 199) +
+                 "; Message(r);",
+             "0123456789ABCDEF\n", "", 0},
+        Case{"CallsNestedOnePastTheLimit",
+             {},
+             kCrypto + Repeat("c.Des(k, d, ", 200) + "c.Des(k, d, -1, r)" +
+                 Repeat(", r)", 200) + ";",
+             "", "Syntax error: 2:2406: expression nested too deeply", 2},
         Case{"ModuleMissing",
              {"--module", "/nonexistent/libpcsc1c.so"},
              "Message(1);",

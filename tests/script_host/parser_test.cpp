@@ -2,7 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "console.h"
+#include "host_objects.h"
+#include "interpreter.h"
+#include "module_loader.h"
 #include "names.h"
+#include "trace.h"
 
 namespace pcsc1c::script {
 namespace {
@@ -14,6 +25,15 @@ const Stmt& Only(const Script& script) {
   EXPECT_EQ(script.statements.size(), 1u);
   return script.statements.at(0);
 }
+
+std::string Repeat(std::string_view piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+// Far deeper than any stack holds when every level costs a recursion.
+constexpr int kDeep = 20000;
 
 TEST(Parser, ReadsAssignmentOfACreatedComponent) {
   const Script script = Parse("c = New(\"AddIn.Crypto\");");
@@ -123,7 +143,7 @@ TEST(Parser, SkipsEmptyStatementsAndComments) {
 }
 
 struct ErrorCase {
-  const char* text;
+  std::string text;
   Position where;
   const char* message;
 };
@@ -169,7 +189,165 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"x = Message(1);", {1, 5}, "expected an expression"},
         ErrorCase{"New = 1;", {1, 1}, "expected a statement"},
         ErrorCase{"x = New \"A\";", {1, 9}, "expected '(' after New"},
-        ErrorCase{"Сообщить 1;", {1, 10}, "expected '('"}));
+        ErrorCase{"Сообщить 1;", {1, 10}, "expected '('"},
+        // Nesting: the error names the bracket or the link one level too deep.
+        ErrorCase{"x = " + Repeat("(", kDeep) + "1" + Repeat(")", kDeep) + ";",
+                  {1, 205},
+                  "nested too deeply"},
+        ErrorCase{"x = a" + Repeat(".b", kDeep) + ";", {1, 407}, "nested too deeply"},
+        ErrorCase{"x = " + Repeat("c.M(", kDeep) + Repeat(")", kDeep) + ";",
+                  {1, 808},
+                  "nested too deeply"},
+        ErrorCase{"x = " + Repeat("New(", kDeep) + "\"A\"" + Repeat(")", kDeep) + ";",
+                  {1, 808},
+                  "nested too deeply"},
+        ErrorCase{"x = " + Repeat("-", kDeep) + "1;", {1, 6}, "expected a number after '-'"},
+        ErrorCase{"x = (a" + Repeat(".b", 200) + ");", {1, 5}, "nested too deeply"},
+        ErrorCase{"c.M(a" + Repeat(".b", 200) + ");", {1, 3}, "nested too deeply"},
+        ErrorCase{"x = " + Repeat("(", 100) + "a" + Repeat(")", 100) + Repeat(".b", 101) + ";",
+                  {1, 407},
+                  "nested too deeply"}));
+
+struct LimitCase {
+  const char* name;
+  std::string text;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
+// Each of these nests exactly as deep as allowed.
+class NestingAtTheLimit : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(NestingAtTheLimit, IsAccepted) { EXPECT_NO_THROW(Parse(GetParam().text)); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NestingAtTheLimit,
+    ::testing::Values(
+        LimitCase{"Parentheses", "x = " + Repeat("(", 200) + "1" + Repeat(")", 200) + ";"},
+        LimitCase{"MemberChain", "x = a" + Repeat(".b", 200) + ";"},
+        LimitCase{"CallChain", "c" + Repeat(".M()", 200) + ";"},
+        LimitCase{"CallArguments", "x = " + Repeat("c.M(", 200) + Repeat(")", 200) + ";"},
+        LimitCase{"New", "x = " + Repeat("New(", 200) + "\"A\"" + Repeat(")", 200) + ";"},
+        LimitCase{"ChainAfterParentheses",
+                  "x = " + Repeat("(", 100) + "a" + Repeat(")", 100) + Repeat(".b", 100) + ";"},
+        // Siblings do not add up: only the deepest argument counts.
+        LimitCase{"DeepSiblings", "c.M(a" + Repeat(".b", 199) + ", " + Repeat("(", 199) + "1" +
+                                      Repeat(")", 199) + ");"}));
+
+// Trees deeper than the parser builds, put together by hand: the
+// interpreter must refuse them rather than recurse off the stack, and
+// freeing them must not recurse either.
+ExprPtr Node(EK kind, std::u16string text) {
+  auto expr = std::make_unique<Expr>();
+  expr->kind = kind;
+  expr->text = std::move(text);
+  return expr;
+}
+
+// p.Value.Value…: one link per level.
+ExprPtr ValueChain(int links) {
+  ExprPtr expr = Node(EK::Variable, u"p");
+  for (int i = 0; i < links; ++i) {
+    ExprPtr link = Node(EK::Property, u"Value");
+    link->object = std::move(expr);
+    expr = std::move(link);
+  }
+  return expr;
+}
+
+// p.Echo(p.Echo(…p.Echo()…)): one call per level, nesting through the
+// arguments.
+ExprPtr NestedEchoes(int calls) {
+  ExprPtr expr;
+  for (int i = 0; i < calls; ++i) {
+    ExprPtr call = Node(EK::Call, u"Echo");
+    call->object = Node(EK::Variable, u"p");
+    if (expr) call->args.push_back(std::move(expr));
+    expr = std::move(call);
+  }
+  return expr;
+}
+
+// A large hand-built tree: stack overflow for a recursive walk.
+constexpr int kHandBuilt = 500000;
+
+struct TreeCase {
+  const char* name;
+  ExprPtr (*build)(int);
+  int levels;
+  std::string out;  // before the probe's Done event
+  std::string err;  // a piece of it; empty: none
+  int rc;
+};
+
+void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.name << " " << c.levels; }
+
+class HandBuiltTrees : public ::testing::TestWithParam<TreeCase> {};
+
+std::string ReadAll(std::FILE* file) {
+  std::rewind(file);
+  std::string text;
+  for (int c; (c = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(c));
+  return text;
+}
+
+TEST_P(HandBuiltTrees, AreEvaluatedOnlyUpToTheLimit) {
+  const TreeCase& c = GetParam();
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  ASSERT_TRUE(out != nullptr && err != nullptr);
+  int rc = -1;
+  {
+    Console console(out, err);
+    Tracer tracer(console, false);
+    Connection connection(console, tracer);
+    Module module(PCSC1C_PROBE_MODULE, tracer);
+    Script script = Parse("p = New(\"AddIn.Probe\");");
+    Stmt message;
+    message.kind = SK::Message;
+    message.value = c.build(c.levels);
+    script.statements.push_back(std::move(message));
+    Interpreter interpreter(module, connection, console, tracer, false);
+    rc = interpreter.Run(script);
+  }
+  const std::string printed = ReadAll(out);
+  const std::string errors = ReadAll(err);
+  std::fclose(out);
+  std::fclose(err);
+  EXPECT_EQ(printed, c.out + "Event: Probe | Done | \n");
+  if (c.err.empty()) {
+    EXPECT_EQ(errors, "");
+  } else {
+    EXPECT_NE(errors.find(c.err), std::string::npos) << errors;
+  }
+  EXPECT_EQ(rc, c.rc);
+}
+
+constexpr char kTooDeep[] = "Error: Expression nested too deeply (more than 200 levels) [pcsc1c]";
+// Value is empty, so a second link has no object: the walk got to the end.
+constexpr char kReachedTheEnd[] = "Property Value used on a value that is not an object";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HandBuiltTrees,
+    ::testing::Values(TreeCase{"ValueChain", ValueChain, 200, "", kReachedTheEnd, 1},
+                      TreeCase{"ValueChain", ValueChain, 201, "", kTooDeep, 1},
+                      TreeCase{"ValueChain", ValueChain, kHandBuilt, "", kTooDeep, 1},
+                      TreeCase{"NestedEchoes", NestedEchoes, 200, "default\n", "", 0},
+                      TreeCase{"NestedEchoes", NestedEchoes, 201, "", kTooDeep, 1},
+                      TreeCase{"NestedEchoes", NestedEchoes, kHandBuilt, "", kTooDeep, 1}));
+
+TEST(HandBuiltTree, IsFreedWithoutRecursing) {
+  // A fork of its own, so an overflow shows as this test failing.
+  EXPECT_EXIT(
+      {
+        ExprPtr chain = ValueChain(kHandBuilt);
+        ExprPtr calls = NestedEchoes(kHandBuilt);
+        chain.reset();
+        calls.reset();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
 
 struct FoldCase_ {
   std::u16string text;

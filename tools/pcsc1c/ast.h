@@ -11,6 +11,12 @@
 
 namespace pcsc1c::script {
 
+// How deeply an expression may nest: parentheses, New(...) and every member
+// link (a call together with its arguments) each add one level. The parser
+// refuses deeper scripts and the interpreter deeper trees, so neither
+// recurses further than this on the stack.
+inline constexpr int kMaxNesting = 200;
+
 struct Expr;
 using ExprPtr = std::unique_ptr<Expr>;
 
@@ -23,6 +29,26 @@ struct Expr {
     Call,      // object.name(args)
     New,       // New(args[0])
   };
+
+  // Frees the subtree from an explicit list: a tree built by hand may be
+  // deeper than the stack, which the default member-by-member destruction
+  // would walk recursively.
+  ~Expr() {
+    std::vector<ExprPtr> pending;
+    auto adopt = [&pending](Expr& expr) {
+      if (expr.object) pending.push_back(std::move(expr.object));
+      for (ExprPtr& arg : expr.args) {
+        if (arg) pending.push_back(std::move(arg));
+      }
+    };
+    adopt(*this);
+    while (!pending.empty()) {
+      ExprPtr next = std::move(pending.back());
+      pending.pop_back();
+      adopt(*next);
+      // next is destroyed here, with no children left to recurse into.
+    }
+  }
 
   Kind kind = Kind::Text;
   Position where;

@@ -16,24 +16,42 @@ std::u16string Number(std::size_t n) { return Utf8ToUtf16(std::to_string(n)); }
 
 bool Failed(HRESULT hr) { return hr < 0; }
 
+// HRESULT_FROM_WIN32(ERROR_STACK_OVERFLOW): what the host would otherwise
+// have run into.
+constexpr HRESULT kTooDeep = ToHResult(0x800703E9);
+
 // After every call into a component: whatever it queued for the host
 // thread is handled before the script goes on.
 void AfterCall() { PumpEvents(std::chrono::milliseconds::zero()); }
 
+// One level of Evaluate, for as long as it runs.
+class Descent {
+ public:
+  explicit Descent(int& depth) : depth_(depth) { ++depth_; }
+  ~Descent() { --depth_; }
+  Descent(const Descent&) = delete;
+  Descent& operator=(const Descent&) = delete;
+
+ private:
+  int& depth_;
+};
+
 }  // namespace
 
 int Interpreter::Run(const Script& script) {
+  int rc = 0;
   for (const Stmt& stmt : script.statements) {
     try {
       Execute(stmt);
     } catch (const ScriptFailure& failure) {
       console_.Err(ErrorLine(failure.description, failure.source, failure.code));
-      if (!keepGoing_) return 1;
+      rc = 1;
+      if (!keepGoing_) break;
       // The variable gets what the failed call returned: its error code.
       if (stmt.kind == Stmt::Kind::Assign) Variable(stmt.name) = Value{HostValue(failure.code)};
     }
   }
-  return 0;
+  return rc;
 }
 
 void Interpreter::Shutdown() {
@@ -68,6 +86,13 @@ Interpreter::Value& Interpreter::Variable(const std::u16string& name) {
 }
 
 Interpreter::Value Interpreter::Evaluate(const Expr& expr) {
+  // The parser never builds a tree this deep; one built some other way
+  // must not take the stack down with it.
+  if (depth_ > kMaxNesting) {
+    throw ScriptFailure(kTooDeep, u"Expression nested too deeply (more than " +
+                                      Number(static_cast<std::size_t>(kMaxNesting)) + u" levels)");
+  }
+  const Descent descent(depth_);
   switch (expr.kind) {
     case Expr::Kind::Text: return Value{HostValue(expr.text)};
     case Expr::Kind::Integer: return Value{HostValue(expr.integer)};

@@ -27,7 +27,8 @@ class Interpreter {
   Interpreter(const Interpreter&) = delete;
   Interpreter& operator=(const Interpreter&) = delete;
 
-  // 0 when the script ran to its end, 1 when a failed statement stopped it.
+  // 0 when every statement completed, 1 when one failed: it stopped the
+  // script, or with keepGoing the rest ran and the failure still counts.
   int Run(const Script& script);
 
   // Done and Release every component created, in creation order. Variables
@@ -59,6 +60,7 @@ class Interpreter {
   Console& console_;
   const Tracer& tracer_;
   bool keepGoing_;
+  int depth_ = 0;                                        // Evaluate calls under way
   std::unordered_map<std::u16string, Value> variables_;  // by folded name
   std::vector<std::unique_ptr<Component>> components_;
 };

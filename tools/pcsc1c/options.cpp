@@ -10,9 +10,10 @@ const char* UsageText() {
          "  -e TEXT       run TEXT as the script\n"
          "  -             read the script from standard input\n"
          "  --trace       print every call made to the module on standard error\n"
-         "  --keep-going  report a failed statement and continue with the next one\n"
+         "  --keep-going  report a failed statement and continue with the next one;\n"
+         "                the exit code still tells that one failed\n"
          "  --module PATH load the module from PATH instead of next to pcsc1c\n"
-         "exit codes: 0 the script completed, 1 a statement failed,\n"
+         "exit codes: 0 every statement completed, 1 a statement failed,\n"
          "            2 bad command line, unreadable script or syntax error\n";
 }
 

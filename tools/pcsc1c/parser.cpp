@@ -1,12 +1,39 @@
 #include "parser.h"
 
+#include <algorithm>
 #include <limits>
+#include <string>
+#include <string_view>
 
 namespace pcsc1c::script {
 
 namespace {
 
 class Parser {
+  // An expression and how many levels it nests (see kMaxNesting).
+  struct Nested {
+    ExprPtr expr;
+    int levels = 0;
+  };
+
+  // Counts one bracket for as long as its contents are being parsed. Every
+  // bracket adds a level to the expression it is part of, so counting open
+  // ones on the way down bounds the parser's own recursion; the levels of
+  // finished parts are checked on the way up.
+  class Bracket {
+   public:
+    Bracket(Parser& parser, Position where) : parser_(parser) {
+      if (parser_.openBrackets_ == kMaxNesting) TooDeep(where);
+      ++parser_.openBrackets_;
+    }
+    ~Bracket() { --parser_.openBrackets_; }
+    Bracket(const Bracket&) = delete;
+    Bracket& operator=(const Bracket&) = delete;
+
+   private:
+    Parser& parser_;
+  };
+
  public:
   explicit Parser(std::vector<Token> tokens) : tokens_(std::move(tokens)) {}
 
@@ -35,11 +62,24 @@ class Parser {
     return true;
   }
   const Token& Expect(TokenKind kind, const char* what) {
-    if (Peek().kind != kind) Fail(std::string("expected ") + what);
+    if (Peek().kind != kind) Fail("expected ", what);
     return Next();
   }
-  [[noreturn]] void Fail(const std::string& expected) const {
-    throw SyntaxError(Peek().where, expected + ", found " + Describe(Peek()));
+  // Messages are put together here rather than at the call: temporaries in
+  // the recursive productions would grow every level of their frames.
+  [[noreturn]] void Fail(std::string_view expected, std::string_view what = {}) const {
+    std::string message(expected);
+    message.append(what).append(", found ").append(Describe(Peek()));
+    throw SyntaxError(Peek().where, message);
+  }
+  [[noreturn]] static void TooDeep(Position where) {
+    throw SyntaxError(where, "expression nested too deeply (more than " +
+                                 std::to_string(kMaxNesting) + " levels)");
+  }
+  // One level above `inner`, opened at `where`.
+  static int Deeper(int inner, Position where) {
+    if (inner >= kMaxNesting) TooDeep(where);
+    return inner + 1;
   }
   bool AtKeyword(Keyword keyword) const {
     return Peek().kind == TokenKind::Keyword && Peek().keyword == keyword;
@@ -52,11 +92,11 @@ class Parser {
       stmt.kind = AtKeyword(Keyword::Message) ? Stmt::Kind::Message : Stmt::Kind::Wait;
       Next();
       Expect(TokenKind::LeftParen, "'('");
-      stmt.value = Expression();
+      stmt.value = Expression().expr;
       Expect(TokenKind::RightParen, "')'");
     } else {
       if (Peek().kind != TokenKind::Identifier) Fail("expected a statement");
-      ExprPtr target = Expression();
+      ExprPtr target = Expression().expr;
       if (Accept(TokenKind::Assign)) {
         if (target->parenthesized ||
             (target->kind != Expr::Kind::Variable && target->kind != Expr::Kind::Property)) {
@@ -69,7 +109,7 @@ class Parser {
           stmt.kind = Stmt::Kind::SetProp;
           stmt.target = std::move(target);
         }
-        stmt.value = Expression();
+        stmt.value = Expression().expr;
       } else if (target->kind == Expr::Kind::Call) {
         stmt.kind = Stmt::Kind::Call;
         stmt.target = std::move(target);
@@ -81,46 +121,53 @@ class Parser {
     return stmt;
   }
 
-  ExprPtr Expression() {
-    ExprPtr expr = Primary();
+  // A member chain is read in a loop but nests in the tree, one level per
+  // link, and the interpreter walks it recursively: links count as levels.
+  Nested Expression() {
+    Nested expr = Primary();
     while (Peek().kind == TokenKind::Dot) {
       Next();
       auto member = std::make_unique<Expr>();
-      member->where = Peek().where;
+      const Position where = Peek().where;
+      member->where = where;
       // Keywords are fine as member names: the component decides what
       // "obj.Message" means.
       if (Peek().kind != TokenKind::Identifier && Peek().kind != TokenKind::Keyword) {
         Fail("expected a property or method name after '.'");
       }
       member->text = Next().text;
-      member->object = std::move(expr);
-      if (Accept(TokenKind::LeftParen)) {
+      member->object = std::move(expr.expr);
+      int inner = expr.levels;
+      if (Peek().kind == TokenKind::LeftParen) {
         member->kind = Expr::Kind::Call;
-        member->args = Arguments();
+        inner = std::max(inner, Arguments(member->args));
       } else {
         member->kind = Expr::Kind::Property;
       }
-      expr = std::move(member);
+      expr = Nested{std::move(member), Deeper(inner, where)};
     }
     return expr;
   }
 
-  // After '(' up to and including ')'.
-  std::vector<ExprPtr> Arguments() {
-    std::vector<ExprPtr> args;
-    if (Accept(TokenKind::RightParen)) return args;
+  // From '(' up to and including ')'; returns the deepest argument's levels.
+  int Arguments(std::vector<ExprPtr>& args) {
+    const Bracket bracket(*this, Next().where);
+    int levels = 0;
+    if (Accept(TokenKind::RightParen)) return levels;
     for (;;) {
       if (Peek().kind == TokenKind::Comma || Peek().kind == TokenKind::RightParen) {
         args.push_back(nullptr);
       } else {
-        args.push_back(Expression());
+        Nested arg = Expression();
+        levels = std::max(levels, arg.levels);
+        args.push_back(std::move(arg.expr));
       }
-      if (Accept(TokenKind::RightParen)) return args;
+      if (Accept(TokenKind::RightParen)) return levels;
       Expect(TokenKind::Comma, "',' or ')'");
     }
   }
 
-  ExprPtr Primary() {
+  Nested Primary() {
     auto expr = std::make_unique<Expr>();
     expr->where = Peek().where;
     const Token& token = Peek();
@@ -128,36 +175,42 @@ class Parser {
       case TokenKind::String:
         expr->kind = Expr::Kind::Text;
         expr->text = Next().text;
-        return expr;
+        return {std::move(expr)};
       case TokenKind::Integer:
         expr->kind = Expr::Kind::Integer;
         expr->integer = Integer(false);
-        return expr;
+        return {std::move(expr)};
       case TokenKind::Minus:
+        // Only a literal may follow, so a minus never nests.
         Next();
         if (Peek().kind != TokenKind::Integer) Fail("expected a number after '-'");
         expr->kind = Expr::Kind::Integer;
         expr->integer = Integer(true);
-        return expr;
+        return {std::move(expr)};
       case TokenKind::Identifier:
         expr->kind = Expr::Kind::Variable;
         expr->text = Next().text;
-        return expr;
+        return {std::move(expr)};
       case TokenKind::LeftParen: {
-        Next();
-        ExprPtr inner = Expression();
+        const Position open = Next().where;
+        const Bracket bracket(*this, open);
+        Nested inner = Expression();
         Expect(TokenKind::RightParen, "')'");
-        inner->parenthesized = true;
+        inner.expr->parenthesized = true;
+        inner.levels = Deeper(inner.levels, open);
         return inner;
       }
       case TokenKind::Keyword:
         if (token.keyword == Keyword::New) {
           Next();
           expr->kind = Expr::Kind::New;
-          Expect(TokenKind::LeftParen, "'(' after New");
-          expr->args.push_back(Expression());
+          if (Peek().kind != TokenKind::LeftParen) Fail("expected '(' after New");
+          const Position open = Next().where;
+          const Bracket bracket(*this, open);
+          Nested progId = Expression();
           Expect(TokenKind::RightParen, "')'");
-          return expr;
+          expr->args.push_back(std::move(progId.expr));
+          return {std::move(expr), Deeper(progId.levels, open)};
         }
         break;
       default:
@@ -178,6 +231,7 @@ class Parser {
 
   std::vector<Token> tokens_;
   std::size_t index_ = 0;
+  int openBrackets_ = 0;
 };
 
 }  // namespace
