@@ -32,7 +32,7 @@ TEST(Examples, CryptoDemo) {
             "-2147467259\n"
             "done\n");
   EXPECT_EQ(r.err, "Error: Invalid parameter [Hex2Bin] (0x80004005)\n");
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 1) << "the one failed call shows in the exit code";
 }
 
 TEST(Examples, DataHelperDemo) {

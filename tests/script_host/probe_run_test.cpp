@@ -46,10 +46,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"OutputsSurviveAFailedCall", true,
              kNew + "r = \"old\"; x = p.WriteThenFail(r); Message(r); Message(x);",
-             "written\n-2146435026\n" + kDone, "Error: Probe failed [Probe] (0x8010002E)\n", 0},
+             "written\n-2146435026\n" + kDone, "Error: Probe failed [Probe] (0x8010002E)\n", 1},
         Case{"ByValueArgumentsStayPutOnFailure", true,
              kNew + "r = \"old\"; p.WriteThenFail((r)); Message(r);", "old\n" + kDone,
-             "Error: Probe failed [Probe] (0x8010002E)\n", 0},
+             "Error: Probe failed [Probe] (0x8010002E)\n", 1},
         Case{"FailureStopsTheScript", false,
              kNew + "p.WriteThenFail(r); Message(\"not reached\");", kDone,
              "Error: Probe failed [Probe] (0x8010002E)\n", 1},
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
              kNew + "p.Defaults(); p.Defaults(, 2); Message(\"end\");", "end\n" + kDone,
              "Error: Argument 1 of Defaults cannot be left out [pcsc1c] (0x8002000F)\n"
              "Error: Argument 1 of Defaults cannot be left out [pcsc1c] (0x8002000F)\n",
-             0},
+             1},
         Case{"ProcedureWithoutReturnValue", false,
              kNew + "x = p.Proc(r); Message(r); Message(x);", "from proc\n\n" + kDone, "", 0},
         Case{"PropertiesReadAndWrite", false,
@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
              "Error: Cannot write property Broken [pcsc1c] (0x80070057)\n"
              "Error: Property is not writable: ReadOnly [pcsc1c] (0x80020003)\n"
              "Error: Property not found: value [pcsc1c] (0x80020006)\n",
-             0},
+             1},
         Case{"CreationFailureUsesTheModuleRecord", false, "x = New(\"AddIn.Nope\");", "",
              "Error: Class not registered [ProbeModule] (0x80040154)\n", 1},
         Case{"NewNeedsText", false, "x = New(5);", "",
