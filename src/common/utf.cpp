@@ -51,10 +51,23 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     int extra;
     char32_t cp;
     char32_t min;
-    if ((lead & 0xE0) == 0xC0) { extra = 1; cp = lead & 0x1F; min = 0x80; }
-    else if ((lead & 0xF0) == 0xE0) { extra = 2; cp = lead & 0x0F; min = 0x800; }
-    else if ((lead & 0xF8) == 0xF0) { extra = 3; cp = lead & 0x07; min = 0x10000; }
-    else { out.push_back(kReplacement); ++p; continue; }
+    if ((lead & 0xE0) == 0xC0) {
+      extra = 1;
+      cp = lead & 0x1F;
+      min = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+      extra = 2;
+      cp = lead & 0x0F;
+      min = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+      extra = 3;
+      cp = lead & 0x07;
+      min = 0x10000;
+    } else {
+      out.push_back(kReplacement);
+      ++p;
+      continue;
+    }
     int got = 0;
     const std::uint8_t* q = p + 1;
     while (got < extra && q < end && (*q & 0xC0) == 0x80) {

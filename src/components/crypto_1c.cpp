@@ -30,8 +30,7 @@ void CryptCbc(const Bytes& key, std::uint8_t* iv, const Bytes& in, Bytes& out, b
   if constexpr (KeyLength == 8) {
     crypto::DesCbcCrypt(key.data(), iv, in.data(), in.size(), out.data(), encrypt);
   } else if constexpr (KeyLength == 16) {
-    crypto::Des2CbcCrypt(key.data(), key.data() + 8, iv, in.data(), in.size(), out.data(),
-                         encrypt);
+    crypto::Des2CbcCrypt(key.data(), key.data() + 8, iv, in.data(), in.size(), out.data(), encrypt);
   } else {
     crypto::Des3CbcCrypt(key.data(), iv, in.data(), in.size(), out.data(), encrypt);
   }
@@ -125,8 +124,6 @@ void CCrypto1C::Md5(Args& args) {
   args.SetHex(1, digest.data(), digest.size());
 }
 
-IUnknownLike* factories::CreateCrypto() {
-  return static_cast<IInitDone*>(new CCrypto1C());
-}
+IUnknownLike* factories::CreateCrypto() { return static_cast<IInitDone*>(new CCrypto1C()); }
 
 }  // namespace pcsc1c

@@ -18,8 +18,8 @@
 namespace pcsc1c::crypto::detail {
 
 PCSC1C_CRYPTO_INLINE std::uint32_t LoadBe32(const std::uint8_t* p) noexcept {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
-         (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         std::uint32_t{p[3]};
 }
 
 PCSC1C_CRYPTO_INLINE void StoreBe32(std::uint8_t* p, std::uint32_t v) noexcept {
@@ -35,8 +35,8 @@ PCSC1C_CRYPTO_INLINE std::uint32_t LoadLe32(const std::uint8_t* p) noexcept {
     std::memcpy(&v, p, sizeof v);
     return v;
   } else {
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) |
-           (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+           (std::uint32_t{p[3]} << 24);
   }
 }
 

@@ -12,18 +12,16 @@
 
 namespace pcsc1c::crypto {
 
-void DesCbcCrypt(const std::uint8_t* key8, std::uint8_t* iv8,
-                 const std::uint8_t* in, std::size_t len, std::uint8_t* out,
-                 bool encrypt) noexcept;
+void DesCbcCrypt(const std::uint8_t* key8, std::uint8_t* iv8, const std::uint8_t* in,
+                 std::size_t len, std::uint8_t* out, bool encrypt) noexcept;
 
 // Triple DES with the key K1 || K2 || K1.
-void Des2CbcCrypt(const std::uint8_t* k1, const std::uint8_t* k2,
-                  std::uint8_t* iv8, const std::uint8_t* in, std::size_t len,
-                  std::uint8_t* out, bool encrypt) noexcept;
-
-// Triple DES with the key K1 || K2 || K3.
-void Des3CbcCrypt(const std::uint8_t* key24, std::uint8_t* iv8,
+void Des2CbcCrypt(const std::uint8_t* k1, const std::uint8_t* k2, std::uint8_t* iv8,
                   const std::uint8_t* in, std::size_t len, std::uint8_t* out,
                   bool encrypt) noexcept;
+
+// Triple DES with the key K1 || K2 || K3.
+void Des3CbcCrypt(const std::uint8_t* key24, std::uint8_t* iv8, const std::uint8_t* in,
+                  std::size_t len, std::uint8_t* out, bool encrypt) noexcept;
 
 }  // namespace pcsc1c::crypto

@@ -45,8 +45,7 @@ class DesKey {
   // CBC-MAC (ISO/IEC 9797-1 algorithm 1, padding method 1): a final partial
   // block is padded with zero bytes, no block is added otherwise.  `iv8` is
   // the initial chaining value and receives the MAC.
-  void Mac(const std::uint8_t* data, std::size_t len,
-           std::uint8_t* iv8) const noexcept;
+  void Mac(const std::uint8_t* data, std::size_t len, std::uint8_t* iv8) const noexcept;
 
  private:
   friend struct detail::DesKeyAccess;
@@ -55,7 +54,6 @@ class DesKey {
 };
 
 // Encrypts or decrypts one block in place.
-void DesBlock(const std::uint8_t* key8, std::uint8_t* block8,
-              bool encrypt) noexcept;
+void DesBlock(const std::uint8_t* key8, std::uint8_t* block8, bool encrypt) noexcept;
 
 }  // namespace pcsc1c::crypto

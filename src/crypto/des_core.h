@@ -26,8 +26,8 @@ constexpr void DesSwapBits(std::uint32_t& a, std::uint32_t& b, int shift,
 // IP as a short sequence of bit-group exchanges between the halves (a
 // transposition of the 8x8 bit matrix).  Leaves the halves in the round
 // domain, i.e. rotated left by one bit.
-PCSC1C_CRYPTO_INLINE constexpr void DesInitialPermutation(
-    std::uint32_t& l, std::uint32_t& r) noexcept {
+PCSC1C_CRYPTO_INLINE constexpr void DesInitialPermutation(std::uint32_t& l,
+                                                          std::uint32_t& r) noexcept {
   DesSwapBits(l, r, 4, 0x0f0f0f0fu);
   DesSwapBits(l, r, 16, 0x0000ffffu);
   DesSwapBits(r, l, 2, 0x33333333u);
@@ -38,8 +38,8 @@ PCSC1C_CRYPTO_INLINE constexpr void DesInitialPermutation(
 }
 
 // IP^-1: the same exchanges in reverse order, from the round domain.
-PCSC1C_CRYPTO_INLINE constexpr void DesFinalPermutation(
-    std::uint32_t& l, std::uint32_t& r) noexcept {
+PCSC1C_CRYPTO_INLINE constexpr void DesFinalPermutation(std::uint32_t& l,
+                                                        std::uint32_t& r) noexcept {
   l = std::rotr(l, 1);
   DesSwapBits(l, r, 0, 0xaaaaaaaau);
   r = std::rotr(r, 1);
@@ -58,8 +58,7 @@ constexpr bool DesPermutationsMatchStandard() {
     std::uint32_t l = static_cast<std::uint32_t>(in >> 32);
     std::uint32_t r = static_cast<std::uint32_t>(in);
     DesInitialPermutation(l, r);
-    const std::uint64_t out = (std::uint64_t{std::rotr(l, 1)} << 32) |
-                              std::rotr(r, 1);
+    const std::uint64_t out = (std::uint64_t{std::rotr(l, 1)} << 32) | std::rotr(r, 1);
     if (out != std::uint64_t{1} << (63 - i)) return false;
     DesFinalPermutation(l, r);
     if (((std::uint64_t{l} << 32) | r) != in) return false;
@@ -105,9 +104,7 @@ PCSC1C_CRYPTO_INLINE void DesRounds(std::uint32_t& l, std::uint32_t& r,
 }
 
 struct DesKeyAccess {
-  static const std::uint32_t* RoundKeys(const DesKey& key) noexcept {
-    return key.round_keys_;
-  }
+  static const std::uint32_t* RoundKeys(const DesKey& key) noexcept { return key.round_keys_; }
 };
 
 // Block ciphers in the shape the mode templates expect: Encrypt/Decrypt on
@@ -115,15 +112,12 @@ struct DesKeyAccess {
 struct SingleDesCore {
   const std::uint32_t* ks;
 
-  explicit SingleDesCore(const DesKey& key) noexcept
-      : ks(DesKeyAccess::RoundKeys(key)) {}
+  explicit SingleDesCore(const DesKey& key) noexcept : ks(DesKeyAccess::RoundKeys(key)) {}
 
-  PCSC1C_CRYPTO_INLINE void Encrypt(std::uint32_t& l,
-                                    std::uint32_t& r) const noexcept {
+  PCSC1C_CRYPTO_INLINE void Encrypt(std::uint32_t& l, std::uint32_t& r) const noexcept {
     DesRounds<true>(l, r, ks);
   }
-  PCSC1C_CRYPTO_INLINE void Decrypt(std::uint32_t& l,
-                                    std::uint32_t& r) const noexcept {
+  PCSC1C_CRYPTO_INLINE void Decrypt(std::uint32_t& l, std::uint32_t& r) const noexcept {
     DesRounds<false>(l, r, ks);
   }
 };
@@ -139,14 +133,12 @@ struct TripleDesCore {
         k2(DesKeyAccess::RoundKeys(b)),
         k3(DesKeyAccess::RoundKeys(c)) {}
 
-  PCSC1C_CRYPTO_INLINE void Encrypt(std::uint32_t& l,
-                                    std::uint32_t& r) const noexcept {
+  PCSC1C_CRYPTO_INLINE void Encrypt(std::uint32_t& l, std::uint32_t& r) const noexcept {
     DesRounds<true>(l, r, k1);
     DesRounds<false>(l, r, k2);
     DesRounds<true>(l, r, k3);
   }
-  PCSC1C_CRYPTO_INLINE void Decrypt(std::uint32_t& l,
-                                    std::uint32_t& r) const noexcept {
+  PCSC1C_CRYPTO_INLINE void Decrypt(std::uint32_t& l, std::uint32_t& r) const noexcept {
     DesRounds<false>(l, r, k3);
     DesRounds<true>(l, r, k2);
     DesRounds<false>(l, r, k1);

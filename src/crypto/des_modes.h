@@ -23,16 +23,14 @@ PCSC1C_CRYPTO_INLINE void DesLoad(const std::uint8_t* p, std::uint32_t& l,
   DesInitialPermutation(l, r);
 }
 
-PCSC1C_CRYPTO_INLINE void DesStore(std::uint8_t* p, std::uint32_t l,
-                                   std::uint32_t r) noexcept {
+PCSC1C_CRYPTO_INLINE void DesStore(std::uint8_t* p, std::uint32_t l, std::uint32_t r) noexcept {
   DesFinalPermutation(l, r);
   StoreBe32(p, l);
   StoreBe32(p + 4, r);
 }
 
 template <class Core>
-PCSC1C_CRYPTO_INLINE void DesEncryptBlock(const Core& core,
-                                          const std::uint8_t* in,
+PCSC1C_CRYPTO_INLINE void DesEncryptBlock(const Core& core, const std::uint8_t* in,
                                           std::uint8_t* out) noexcept {
   std::uint32_t l, r;
   DesLoad(in, l, r);
@@ -41,8 +39,7 @@ PCSC1C_CRYPTO_INLINE void DesEncryptBlock(const Core& core,
 }
 
 template <class Core>
-PCSC1C_CRYPTO_INLINE void DesDecryptBlock(const Core& core,
-                                          const std::uint8_t* in,
+PCSC1C_CRYPTO_INLINE void DesDecryptBlock(const Core& core, const std::uint8_t* in,
                                           std::uint8_t* out) noexcept {
   std::uint32_t l, r;
   DesLoad(in, l, r);
@@ -52,9 +49,8 @@ PCSC1C_CRYPTO_INLINE void DesDecryptBlock(const Core& core,
 
 // Whole blocks only; a trailing partial block is neither read nor written.
 template <class Core>
-PCSC1C_CRYPTO_INLINE void DesCbcEncrypt(const Core& core, std::uint8_t* iv,
-                                        const std::uint8_t* in, std::size_t len,
-                                        std::uint8_t* out) noexcept {
+PCSC1C_CRYPTO_INLINE void DesCbcEncrypt(const Core& core, std::uint8_t* iv, const std::uint8_t* in,
+                                        std::size_t len, std::uint8_t* out) noexcept {
   std::uint32_t cl, cr;
   DesLoad(iv, cl, cr);
   for (std::size_t n = len / 8; n != 0; --n, in += 8, out += 8) {
@@ -69,9 +65,8 @@ PCSC1C_CRYPTO_INLINE void DesCbcEncrypt(const Core& core, std::uint8_t* iv,
 }
 
 template <class Core>
-PCSC1C_CRYPTO_INLINE void DesCbcDecrypt(const Core& core, std::uint8_t* iv,
-                                        const std::uint8_t* in, std::size_t len,
-                                        std::uint8_t* out) noexcept {
+PCSC1C_CRYPTO_INLINE void DesCbcDecrypt(const Core& core, std::uint8_t* iv, const std::uint8_t* in,
+                                        std::size_t len, std::uint8_t* out) noexcept {
   std::uint32_t cl, cr;
   DesLoad(iv, cl, cr);
   for (std::size_t n = len / 8; n != 0; --n, in += 8, out += 8) {
@@ -91,8 +86,7 @@ PCSC1C_CRYPTO_INLINE void DesCbcDecrypt(const Core& core, std::uint8_t* iv,
 // CBC-MAC with zero padding of a final partial block and no extra block when
 // the length is a multiple of eight.
 template <class Core>
-PCSC1C_CRYPTO_INLINE void DesCbcMac(const Core& core, const std::uint8_t* data,
-                                    std::size_t len,
+PCSC1C_CRYPTO_INLINE void DesCbcMac(const Core& core, const std::uint8_t* data, std::size_t len,
                                     std::uint8_t* iv) noexcept {
   std::uint32_t cl, cr;
   DesLoad(iv, cl, cr);

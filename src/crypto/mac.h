@@ -14,22 +14,20 @@
 
 namespace pcsc1c::crypto {
 
-void DesMac(const std::uint8_t* key8, const std::uint8_t* data,
-            std::size_t len, std::uint8_t* iv8) noexcept;
+void DesMac(const std::uint8_t* key8, const std::uint8_t* data, std::size_t len,
+            std::uint8_t* iv8) noexcept;
 // Triple DES with the key K1 || K2 || K1.
-void Des2Mac(const std::uint8_t* k1, const std::uint8_t* k2,
-             const std::uint8_t* data, std::size_t len,
-             std::uint8_t* iv8) noexcept;
-// Triple DES with the key K1 || K2 || K3.
-void Des3Mac(const std::uint8_t* key24, const std::uint8_t* data,
+void Des2Mac(const std::uint8_t* k1, const std::uint8_t* k2, const std::uint8_t* data,
              std::size_t len, std::uint8_t* iv8) noexcept;
+// Triple DES with the key K1 || K2 || K3.
+void Des3Mac(const std::uint8_t* key24, const std::uint8_t* data, std::size_t len,
+             std::uint8_t* iv8) noexcept;
 
-void DesMacZeroIV(const std::uint8_t* key8, const std::uint8_t* data,
-                  std::size_t len, std::uint8_t* iv8) noexcept;
-void Des2MacZeroIV(const std::uint8_t* k1, const std::uint8_t* k2,
-                   const std::uint8_t* data, std::size_t len,
-                   std::uint8_t* iv8) noexcept;
-void Des3MacZeroIV(const std::uint8_t* key24, const std::uint8_t* data,
+void DesMacZeroIV(const std::uint8_t* key8, const std::uint8_t* data, std::size_t len,
+                  std::uint8_t* iv8) noexcept;
+void Des2MacZeroIV(const std::uint8_t* k1, const std::uint8_t* k2, const std::uint8_t* data,
                    std::size_t len, std::uint8_t* iv8) noexcept;
+void Des3MacZeroIV(const std::uint8_t* key24, const std::uint8_t* data, std::size_t len,
+                   std::uint8_t* iv8) noexcept;
 
 }  // namespace pcsc1c::crypto

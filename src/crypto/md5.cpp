@@ -26,8 +26,7 @@ using detail::StoreLe32;
 #endif
 
 template <int S>
-PCSC1C_CRYPTO_INLINE void StepF(std::uint32_t& a, std::uint32_t b,
-                                std::uint32_t c, std::uint32_t d,
+PCSC1C_CRYPTO_INLINE void StepF(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
                                 std::uint32_t xt) noexcept {
   a += xt;
   PCSC1C_MD5_PIN(a);
@@ -36,8 +35,7 @@ PCSC1C_CRYPTO_INLINE void StepF(std::uint32_t& a, std::uint32_t b,
 }
 
 template <int S>
-PCSC1C_CRYPTO_INLINE void StepG(std::uint32_t& a, std::uint32_t b,
-                                std::uint32_t c, std::uint32_t d,
+PCSC1C_CRYPTO_INLINE void StepG(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
                                 std::uint32_t xt) noexcept {
   a += xt;
   PCSC1C_MD5_PIN(a);
@@ -48,8 +46,7 @@ PCSC1C_CRYPTO_INLINE void StepG(std::uint32_t& a, std::uint32_t b,
 }
 
 template <int S>
-PCSC1C_CRYPTO_INLINE void StepH(std::uint32_t& a, std::uint32_t b,
-                                std::uint32_t c, std::uint32_t d,
+PCSC1C_CRYPTO_INLINE void StepH(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
                                 std::uint32_t xt) noexcept {
   a += xt;
   PCSC1C_MD5_PIN(a);
@@ -58,8 +55,7 @@ PCSC1C_CRYPTO_INLINE void StepH(std::uint32_t& a, std::uint32_t b,
 }
 
 template <int S>
-PCSC1C_CRYPTO_INLINE void StepI(std::uint32_t& a, std::uint32_t b,
-                                std::uint32_t c, std::uint32_t d,
+PCSC1C_CRYPTO_INLINE void StepI(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
                                 std::uint32_t xt) noexcept {
   a += xt;
   PCSC1C_MD5_PIN(a);
@@ -68,8 +64,7 @@ PCSC1C_CRYPTO_INLINE void StepI(std::uint32_t& a, std::uint32_t b,
 }
 
 // Processes `blocks` consecutive 64-byte blocks.
-void Compress(std::uint32_t* state, const std::uint8_t* p,
-              std::size_t blocks) noexcept {
+void Compress(std::uint32_t* state, const std::uint8_t* p, std::size_t blocks) noexcept {
   std::uint32_t a = state[0];
   std::uint32_t b = state[1];
   std::uint32_t c = state[2];
@@ -211,8 +206,7 @@ void Md5::Final(std::uint8_t* digest16) noexcept {
   Reset();
 }
 
-void Md5Digest(const std::uint8_t* data, std::size_t len,
-               std::uint8_t* digest16) noexcept {
+void Md5Digest(const std::uint8_t* data, std::size_t len, std::uint8_t* digest16) noexcept {
   Md5 md5;
   md5.Update(data, len);
   md5.Final(digest16);

@@ -27,7 +27,6 @@ class Md5 {
 };
 
 // MD5 of `len` bytes at `data` (which may be null when len is 0).
-void Md5Digest(const std::uint8_t* data, std::size_t len,
-               std::uint8_t* digest16) noexcept;
+void Md5Digest(const std::uint8_t* data, std::size_t len, std::uint8_t* digest16) noexcept;
 
 }  // namespace pcsc1c::crypto

@@ -16,35 +16,30 @@ void Des3Key::Set(const std::uint8_t* k1, const std::uint8_t* k2) noexcept {
   k3_ = k1_;
 }
 
-void Des3Key::EncryptBlock(const std::uint8_t* in8,
-                           std::uint8_t* out8) const noexcept {
+void Des3Key::EncryptBlock(const std::uint8_t* in8, std::uint8_t* out8) const noexcept {
   detail::DesEncryptBlock(detail::TripleDesCore(k1_, k2_, k3_), in8, out8);
 }
 
-void Des3Key::DecryptBlock(const std::uint8_t* in8,
-                           std::uint8_t* out8) const noexcept {
+void Des3Key::DecryptBlock(const std::uint8_t* in8, std::uint8_t* out8) const noexcept {
   detail::DesDecryptBlock(detail::TripleDesCore(k1_, k2_, k3_), in8, out8);
 }
 
-void Des3Key::CbcEncrypt(std::uint8_t* iv8, const std::uint8_t* in,
-                         std::size_t len, std::uint8_t* out) const noexcept {
-  detail::DesCbcEncrypt(detail::TripleDesCore(k1_, k2_, k3_), iv8, in, len,
-                        out);
+void Des3Key::CbcEncrypt(std::uint8_t* iv8, const std::uint8_t* in, std::size_t len,
+                         std::uint8_t* out) const noexcept {
+  detail::DesCbcEncrypt(detail::TripleDesCore(k1_, k2_, k3_), iv8, in, len, out);
 }
 
-void Des3Key::CbcDecrypt(std::uint8_t* iv8, const std::uint8_t* in,
-                         std::size_t len, std::uint8_t* out) const noexcept {
-  detail::DesCbcDecrypt(detail::TripleDesCore(k1_, k2_, k3_), iv8, in, len,
-                        out);
+void Des3Key::CbcDecrypt(std::uint8_t* iv8, const std::uint8_t* in, std::size_t len,
+                         std::uint8_t* out) const noexcept {
+  detail::DesCbcDecrypt(detail::TripleDesCore(k1_, k2_, k3_), iv8, in, len, out);
 }
 
-void Des3Key::Mac(const std::uint8_t* data, std::size_t len,
-                  std::uint8_t* iv8) const noexcept {
+void Des3Key::Mac(const std::uint8_t* data, std::size_t len, std::uint8_t* iv8) const noexcept {
   detail::DesCbcMac(detail::TripleDesCore(k1_, k2_, k3_), data, len, iv8);
 }
 
-void Des2Block(const std::uint8_t* k1, const std::uint8_t* k2,
-               std::uint8_t* block8, bool encrypt) noexcept {
+void Des2Block(const std::uint8_t* k1, const std::uint8_t* k2, std::uint8_t* block8,
+               bool encrypt) noexcept {
   const Des3Key key(k1, k2);
   if (encrypt) {
     key.EncryptBlock(block8, block8);
@@ -53,8 +48,7 @@ void Des2Block(const std::uint8_t* k1, const std::uint8_t* k2,
   }
 }
 
-void Des3Block(const std::uint8_t* key24, std::uint8_t* block8,
-               bool encrypt) noexcept {
+void Des3Block(const std::uint8_t* key24, std::uint8_t* block8, bool encrypt) noexcept {
   const Des3Key key(key24);
   if (encrypt) {
     key.EncryptBlock(block8, block8);

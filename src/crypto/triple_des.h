@@ -18,9 +18,7 @@ class Des3Key {
   // K1 || K2 || K3.
   explicit Des3Key(const std::uint8_t* key24) noexcept { Set(key24); }
   // Two-key form: K1, K2, K1.
-  Des3Key(const std::uint8_t* k1, const std::uint8_t* k2) noexcept {
-    Set(k1, k2);
-  }
+  Des3Key(const std::uint8_t* k1, const std::uint8_t* k2) noexcept { Set(k1, k2); }
 
   void Set(const std::uint8_t* key24) noexcept;
   void Set(const std::uint8_t* k1, const std::uint8_t* k2) noexcept;
@@ -31,8 +29,7 @@ class Des3Key {
                   std::uint8_t* out) const noexcept;
   void CbcDecrypt(std::uint8_t* iv8, const std::uint8_t* in, std::size_t len,
                   std::uint8_t* out) const noexcept;
-  void Mac(const std::uint8_t* data, std::size_t len,
-           std::uint8_t* iv8) const noexcept;
+  void Mac(const std::uint8_t* data, std::size_t len, std::uint8_t* iv8) const noexcept;
 
  private:
   DesKey k1_;
@@ -41,11 +38,10 @@ class Des3Key {
 };
 
 // One block in place with the key K1 || K2 || K1.
-void Des2Block(const std::uint8_t* k1, const std::uint8_t* k2,
-               std::uint8_t* block8, bool encrypt) noexcept;
+void Des2Block(const std::uint8_t* k1, const std::uint8_t* k2, std::uint8_t* block8,
+               bool encrypt) noexcept;
 
 // One block in place with the key K1 || K2 || K3.
-void Des3Block(const std::uint8_t* key24, std::uint8_t* block8,
-               bool encrypt) noexcept;
+void Des3Block(const std::uint8_t* key24, std::uint8_t* block8, bool encrypt) noexcept;
 
 }  // namespace pcsc1c::crypto

@@ -15,40 +15,34 @@ const HostValue& Args::Raw(std::size_t i) const {
 }
 
 namespace {
-[[noreturn]] void Refuse(const char16_t* source) { throw CCodedException(CodedError::InvalidParameter, source); }
+[[noreturn]] void Refuse(const char16_t* source) {
+  throw CCodedException(CodedError::InvalidParameter, source);
+}
 }  // namespace
 
 std::int32_t ValueToInt(const HostValue& v, const char16_t* source) {
   switch (v.kind()) {
-    case HostValue::Kind::Empty:
-      return 0;
-    case HostValue::Kind::Int:
-      return v.AsInt();
+    case HostValue::Kind::Empty: return 0;
+    case HostValue::Kind::Int: return v.AsInt();
     case HostValue::Kind::Double: {
       const double d = v.AsDouble();
-      if (std::isfinite(d) && d == std::trunc(d) &&
-          d >= std::numeric_limits<std::int32_t>::min() &&
+      if (std::isfinite(d) && d == std::trunc(d) && d >= std::numeric_limits<std::int32_t>::min() &&
           d <= std::numeric_limits<std::int32_t>::max()) {
         return static_cast<std::int32_t>(d);
       }
       break;
     }
-    case HostValue::Kind::Text:
-      break;
+    case HostValue::Kind::Text: break;
   }
   Refuse(source);
 }
 
 double ValueToDouble(const HostValue& v, const char16_t* source) {
   switch (v.kind()) {
-    case HostValue::Kind::Empty:
-      return 0.0;
-    case HostValue::Kind::Int:
-      return v.AsInt();
-    case HostValue::Kind::Double:
-      return v.AsDouble();
-    case HostValue::Kind::Text:
-      break;
+    case HostValue::Kind::Empty: return 0.0;
+    case HostValue::Kind::Int: return v.AsInt();
+    case HostValue::Kind::Double: return v.AsDouble();
+    case HostValue::Kind::Text: break;
   }
   Refuse(source);
 }
@@ -74,14 +68,10 @@ Bytes Args::Hex(std::size_t i, std::ptrdiff_t expected) const {
 bool Args::IsZero(std::size_t i) const {
   const HostValue& v = Raw(i);
   switch (v.kind()) {
-    case HostValue::Kind::Empty:
-      return true;
-    case HostValue::Kind::Int:
-      return v.AsInt() == 0;
-    case HostValue::Kind::Double:
-      return v.AsDouble() == 0.0;
-    case HostValue::Kind::Text:
-      return false;
+    case HostValue::Kind::Empty: return true;
+    case HostValue::Kind::Int: return v.AsInt() == 0;
+    case HostValue::Kind::Double: return v.AsDouble() == 0.0;
+    case HostValue::Kind::Text: return false;
   }
   return false;
 }

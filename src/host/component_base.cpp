@@ -44,8 +44,7 @@ HRESULT CComponentBase::FindProp(const std::u16string& name, std::int32_t* numbe
   return info_.props.count == 0 ? kFalse : kOk;
 }
 
-HRESULT CComponentBase::GetPropName(std::int32_t number, std::int32_t alias,
-                                    std::u16string* name) {
+HRESULT CComponentBase::GetPropName(std::int32_t number, std::int32_t alias, std::u16string* name) {
   if (name == nullptr) return kPointer;
   if (info_.props.count == 0) return kFalse;
   return GuardedCall(info_.iid, [&] {

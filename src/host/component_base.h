@@ -7,8 +7,8 @@
 #include <string>
 
 #include "host/args.h"
-#include "host/component_object.h"
 #include "host/component_names.h"
+#include "host/component_object.h"
 #include "host/string_table.h"
 
 namespace pcsc1c {
@@ -20,7 +20,9 @@ struct ComponentInfo {
   Guid iid;  // the component's own interface, reported with its errors
 
   constexpr ComponentInfo(const ComponentNames& names, const Guid& ownIid)
-      : extensionName(names.extensionName), methods(names.methods), props(names.props),
+      : extensionName(names.extensionName),
+        methods(names.methods),
+        props(names.props),
         iid(ownIid) {}
 };
 

@@ -3,12 +3,12 @@
 #include "host/interfaces.h"
 
 extern "C" {
-using DllGetClassObjectFn = pcsc1c::HRESULT (*)(const pcsc1c::Guid* clsid,
-                                                 const pcsc1c::Guid* iid, void** out);
+using DllGetClassObjectFn = pcsc1c::HRESULT (*)(const pcsc1c::Guid* clsid, const pcsc1c::Guid* iid,
+                                                void** out);
 using DllCanUnloadNowFn = pcsc1c::HRESULT (*)();
 // Creates a component by ProgID ("AddIn.Crypto" or "AddIn.Crypto.1").
 using CreateObjectFn = pcsc1c::HRESULT (*)(const char16_t* progId, const pcsc1c::Guid* iid,
-                                            void** out);
+                                           void** out);
 // Moves the calling thread's error record into *out: kOk, or kFalse when none.
 using GetErrorInfoFn = pcsc1c::HRESULT (*)(pcsc1c::HostErrorRecord* out);
 // The calling thread's message loop: dispatches the notifications queued

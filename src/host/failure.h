@@ -3,8 +3,8 @@
 // the code the entry reports.
 #include <exception>
 
-#include "host/guid.h"
 #include "errors/hresult.h"
+#include "host/guid.h"
 
 namespace pcsc1c {
 

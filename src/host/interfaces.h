@@ -58,11 +58,9 @@ class ILanguageExtender : public IUnknownLike {
   virtual HRESULT IsPropWritable(std::int32_t number, std::int32_t* writable) = 0;
   virtual HRESULT GetNMethods(std::int32_t* count) = 0;
   virtual HRESULT FindMethod(const std::u16string& name, std::int32_t* number) = 0;
-  virtual HRESULT GetMethodName(std::int32_t number, std::int32_t alias,
-                                std::u16string* name) = 0;
+  virtual HRESULT GetMethodName(std::int32_t number, std::int32_t alias, std::u16string* name) = 0;
   virtual HRESULT GetNParams(std::int32_t method, std::int32_t* count) = 0;
-  virtual HRESULT GetParamDefValue(std::int32_t method, std::int32_t param,
-                                   HostValue* value) = 0;
+  virtual HRESULT GetParamDefValue(std::int32_t method, std::int32_t param, HostValue* value) = 0;
   virtual HRESULT HasRetVal(std::int32_t method, std::int32_t* hasRetVal) = 0;
   virtual HRESULT CallAsProc(std::int32_t method, ParamArray params) = 0;
   virtual HRESULT CallAsFunc(std::int32_t method, HostValue* result, ParamArray params) = 0;

@@ -14,7 +14,7 @@ struct RegistryEntry {
   std::u16string key;
   std::u16string valueName;  // empty: the key's default value
   std::u16string value;
-  bool hasValue = true;      // false: the key alone, with no value
+  bool hasValue = true;  // false: the key alone, with no value
   friend bool operator==(const RegistryEntry&, const RegistryEntry&) = default;
 };
 

@@ -1,9 +1,10 @@
 // The module's catalogue of components: which classes it serves, under
 // which identifiers, and how each is made. It names the components, so it
 // sits above them; the frame below only knows the shape of an entry.
+#include "host/class_table.h"
+
 #include "components/factories.h"
 #include "host/class_ids.h"
-#include "host/class_table.h"
 
 namespace pcsc1c {
 

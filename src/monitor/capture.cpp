@@ -60,7 +60,8 @@ void CPCSCCapture::Stop() {
       window_->RequestClose();
       for (int i = 0; i < kCloseChecks && window_->Exists(); ++i) clock_.SleepMs(kCloseCheckMs);
       if (window_->Exists()) {
-        throw CSrvExceptionBase(kFail, kSource, u"Could not close capture window of another thread !");
+        throw CSrvExceptionBase(kFail, kSource,
+                                u"Could not close capture window of another thread !");
       }
     } else if (!window_->Destroy()) {
       throw CSrvExceptionBase(kFail, kSource, u"Could not destroy capture window !");
@@ -86,7 +87,8 @@ void CPCSCCapture::HandleCardInserted(const std::u16string& reader, const std::u
       EventRecord record;
       record.kind = kCardCaptured;
       record.reader = reader;
-      record.atrLength = std::min<std::uint8_t>(atrLength, static_cast<std::uint8_t>(record.atr.size()));
+      record.atrLength =
+          std::min<std::uint8_t>(atrLength, static_cast<std::uint8_t>(record.atr.size()));
       if (atr != nullptr) std::memcpy(record.atr.data(), atr, record.atrLength);
       target_->Send(targetMessage_, &record);
     }

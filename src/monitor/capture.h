@@ -22,8 +22,7 @@ class IATRFilter {
 
 class CPCSCCapture;
 
-class CCaptMonitoringWindow final
-    : public CMonitorWindow<CSimpleNotifyWindow, kMonitorMessage> {
+class CCaptMonitoringWindow final : public CMonitorWindow<CSimpleNotifyWindow, kMonitorMessage> {
  public:
   explicit CCaptMonitoringWindow(CPCSCCapture& engine) : engine_(engine) {}
 

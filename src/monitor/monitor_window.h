@@ -23,20 +23,13 @@ class CMonitorWindow : public Base {
     // The queue destroys the record after the call, whatever its kind.
     if (record == nullptr) return true;
     switch (record->kind) {
-      case kReaderAppeared:
-        OnReaderAppeared(record->reader);
-        break;
-      case kReaderDisappeared:
-        OnReaderDisappeared(record->reader);
-        break;
+      case kReaderAppeared: OnReaderAppeared(record->reader); break;
+      case kReaderDisappeared: OnReaderDisappeared(record->reader); break;
       case kCardInserted:
         OnCardInserted(record->reader, record->atr.data(), record->atrLength);
         break;
-      case kCardRemoved:
-        OnCardRemoved(record->reader);
-        break;
-      default:
-        break;
+      case kCardRemoved: OnCardRemoved(record->reader); break;
+      default: break;
     }
     return true;
   }

@@ -40,8 +40,7 @@ bool CallsForNewContext(std::uint32_t code) {
     case 0x8010001D:  // no service
     case 0x80100003:  // invalid handle
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -161,8 +161,7 @@ void CPCSCCard::Transmit(const std::uint8_t* command, std::size_t length,
   }
 }
 
-void CPCSCCard::Command(const Bytes& command, std::uint32_t maxResponse,
-                        const StatusWordMap& map) {
+void CPCSCCard::Command(const Bytes& command, std::uint32_t maxResponse, const StatusWordMap& map) {
   Transmit(command, maxResponse);
   CheckStatusWord(map, statusWord_);
 }
@@ -174,8 +173,8 @@ void CPCSCCard::Control(DWORD code, const std::uint8_t* input, std::size_t lengt
   response_.clear();
   Bytes output(room);
   DWORD returned = 0;
-  CheckCardResult(api().Control(card_, code, input, static_cast<DWORD>(length), output.data(),
-                                room, &returned));
+  CheckCardResult(api().Control(card_, code, input, static_cast<DWORD>(length), output.data(), room,
+                                &returned));
   output.resize(std::min<DWORD>(returned, room));
   response_ = std::move(output);
 }

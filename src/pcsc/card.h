@@ -60,7 +60,9 @@ class CPCSCCard : public CPCSCAutoEstablishContext {
   void Control(DWORD code, const std::uint8_t* input, std::size_t length, std::uint32_t maxOutput);
   void AdjustReaderModeForACSReader(std::uint32_t cardType);
 
-  Bytes Atr() const { return Bytes(atr_.begin(), atr_.begin() + static_cast<std::ptrdiff_t>(atrLength_)); }
+  Bytes Atr() const {
+    return Bytes(atr_.begin(), atr_.begin() + static_cast<std::ptrdiff_t>(atrLength_));
+  }
   const Bytes& Response() const { return response_; }
   std::uint16_t StatusWord() const { return statusWord_; }
   ReaderClass Class() const { return class_; }

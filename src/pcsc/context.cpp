@@ -44,8 +44,7 @@ void CPCSCContext::WaitForPCSC(std::uint32_t waitMs) {
   }
 }
 
-CPCSCAutoEstablishContext::CPCSCAutoEstablishContext(PcscEnv env, std::uint32_t waitMs,
-                                                     DWORD scope)
+CPCSCAutoEstablishContext::CPCSCAutoEstablishContext(PcscEnv env, std::uint32_t waitMs, DWORD scope)
     : CPCSCContext(env) {
   Establish(waitMs, scope);
 }

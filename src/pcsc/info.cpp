@@ -52,7 +52,8 @@ CPCSCInfo::CPCSCInfo(PcscEnv env)
 
 StatusQuery CPCSCInfo::Query(const std::u16string& reader, DWORD currentState, DWORD timeoutMs) {
   const std::string name = PcscReaderName(reader, kSource);
-  return WithLiveContext([&] { return QueryState(api(), context_, name, currentState, timeoutMs); });
+  return WithLiveContext(
+      [&] { return QueryState(api(), context_, name, currentState, timeoutMs); });
 }
 
 void CPCSCInfo::ListReaders(std::vector<std::u16string>& out) {

@@ -9,8 +9,8 @@ struct AcsTypeRange {
   std::uint8_t code;
 };
 constexpr AcsTypeRange kAcsTypes[] = {
-    {1, 1, 0}, {2, 6, 1}, {7, 12, 2}, {13, 13, 3}, {14, 14, 4}, {15, 16, 5}, {17, 18, 6},
-    {19, 21, 7},
+    {1, 1, 0},   {2, 6, 1},   {7, 12, 2},  {13, 13, 3},
+    {14, 14, 4}, {15, 16, 5}, {17, 18, 6}, {19, 21, 7},
 };
 // Card types the selection leaves to the reader itself.
 constexpr std::uint32_t kUnselected[] = {0, 22, 23, 24};

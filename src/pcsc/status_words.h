@@ -11,7 +11,7 @@ namespace pcsc1c {
 
 struct StatusWordRow {
   std::uint16_t value;
-  std::uint16_t mask;  // 0xFFFF: the whole word; 0xFF00: SW1 alone; 0: any
+  std::uint16_t mask;                 // 0xFFFF: the whole word; 0xFF00: SW1 alone; 0: any
   std::optional<std::int32_t> error;  // the family's error code; none: accepted
 };
 

@@ -1,3 +1,5 @@
+#include "crypto/cbc.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -5,7 +7,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "crypto/cbc.h"
 #include "crypto/des.h"
 #include "crypto/triple_des.h"
 #include "support/hex.h"
@@ -33,49 +34,34 @@ struct CbcVector {
 constexpr CbcVector kVectors[] = {
     {"Des", "0123456789ABCDEF", "1234567890ABCDEF", "Now is the time for all ",
      "E5C7CDDE872BF27C43E934008C389C0F683788499A7C05F6"},
-    {"Des2", "0123456789ABCDEF23456789ABCDEF01", "1234567890ABCDEF",
-     "The qufck brown fox jump",
+    {"Des2", "0123456789ABCDEF23456789ABCDEF01", "1234567890ABCDEF", "The qufck brown fox jump",
      "B0ED7D5E6849DC73CFB0C1915E64897F8182F143185F6CF1"},
-    {"Des3", "0123456789ABCDEF23456789ABCDEF01456789ABCDEF0123",
-     "1234567890ABCDEF", "The qufck brown fox jump",
-     "38413D4BA2325CF1141F707471AC2CED57DB530F0123B5AC"},
+    {"Des3", "0123456789ABCDEF23456789ABCDEF01456789ABCDEF0123", "1234567890ABCDEF",
+     "The qufck brown fox jump", "38413D4BA2325CF1141F707471AC2CED57DB530F0123B5AC"},
 };
 
 // The three CBC entry points behind one signature; the key is taken from the
 // front of a 24-byte buffer (K1 || K2 for the two-key form).
 struct CbcForm {
   const char* name;
-  void (*crypt)(const std::uint8_t* key, std::uint8_t* iv,
-                const std::uint8_t* in, std::size_t len, std::uint8_t* out,
-                bool encrypt);
+  void (*crypt)(const std::uint8_t* key, std::uint8_t* iv, const std::uint8_t* in, std::size_t len,
+                std::uint8_t* out, bool encrypt);
   void (*block)(const std::uint8_t* key, std::uint8_t* block, bool encrypt);
 };
 
 constexpr CbcForm kForms[] = {
     {"Des",
-     [](const std::uint8_t* k, std::uint8_t* iv, const std::uint8_t* in,
-        std::size_t len, std::uint8_t* out, bool enc) {
-       DesCbcCrypt(k, iv, in, len, out, enc);
-     },
-     [](const std::uint8_t* k, std::uint8_t* b, bool enc) {
-       DesBlock(k, b, enc);
-     }},
+     [](const std::uint8_t* k, std::uint8_t* iv, const std::uint8_t* in, std::size_t len,
+        std::uint8_t* out, bool enc) { DesCbcCrypt(k, iv, in, len, out, enc); },
+     [](const std::uint8_t* k, std::uint8_t* b, bool enc) { DesBlock(k, b, enc); }},
     {"Des2",
-     [](const std::uint8_t* k, std::uint8_t* iv, const std::uint8_t* in,
-        std::size_t len, std::uint8_t* out, bool enc) {
-       Des2CbcCrypt(k, k + 8, iv, in, len, out, enc);
-     },
-     [](const std::uint8_t* k, std::uint8_t* b, bool enc) {
-       Des2Block(k, k + 8, b, enc);
-     }},
+     [](const std::uint8_t* k, std::uint8_t* iv, const std::uint8_t* in, std::size_t len,
+        std::uint8_t* out, bool enc) { Des2CbcCrypt(k, k + 8, iv, in, len, out, enc); },
+     [](const std::uint8_t* k, std::uint8_t* b, bool enc) { Des2Block(k, k + 8, b, enc); }},
     {"Des3",
-     [](const std::uint8_t* k, std::uint8_t* iv, const std::uint8_t* in,
-        std::size_t len, std::uint8_t* out, bool enc) {
-       Des3CbcCrypt(k, iv, in, len, out, enc);
-     },
-     [](const std::uint8_t* k, std::uint8_t* b, bool enc) {
-       Des3Block(k, b, enc);
-     }},
+     [](const std::uint8_t* k, std::uint8_t* iv, const std::uint8_t* in, std::size_t len,
+        std::uint8_t* out, bool enc) { Des3CbcCrypt(k, iv, in, len, out, enc); },
+     [](const std::uint8_t* k, std::uint8_t* b, bool enc) { Des3Block(k, b, enc); }},
 };
 
 void PrintTo(const CbcForm& form, std::ostream* os) { *os << form.name; }
@@ -98,14 +84,12 @@ TEST(CbcKnownAnswer, PublishedAndCrossCheckedVectors) {
 
     Bytes iv = FromHex(v.iv);
     Bytes out(plain.size());
-    form.crypt(key.data(), iv.data(), plain.data(), plain.size(), out.data(),
-               true);
+    form.crypt(key.data(), iv.data(), plain.data(), plain.size(), out.data(), true);
     EXPECT_EQ(ToHex(out), v.cipher);
     EXPECT_EQ(ToHex(iv), ToHex(Bytes(cipher.end() - 8, cipher.end())));
 
     iv = FromHex(v.iv);
-    form.crypt(key.data(), iv.data(), cipher.data(), cipher.size(), out.data(),
-               false);
+    form.crypt(key.data(), iv.data(), cipher.data(), cipher.size(), out.data(), false);
     EXPECT_EQ(ToHex(out), ToHex(plain));
     EXPECT_EQ(ToHex(iv), ToHex(Bytes(cipher.end() - 8, cipher.end())));
   }
@@ -118,8 +102,7 @@ class CbcModeTest : public ::testing::TestWithParam<CbcForm> {
   // Whole-buffer helper; returns the output and updates `iv`.
   Bytes Crypt(Bytes& iv, const Bytes& in, bool encrypt) const {
     Bytes out(in.size());
-    GetParam().crypt(key_.data(), iv.data(), in.data(), in.size(), out.data(),
-                     encrypt);
+    GetParam().crypt(key_.data(), iv.data(), in.data(), in.size(), out.data(), encrypt);
     return out;
   }
 
@@ -166,10 +149,8 @@ TEST_P(CbcModeTest, SplitCallsContinueTheChain) {
     const Bytes whole = Crypt(whole_iv, data, encrypt);
 
     Bytes iv = iv_;
-    const Bytes first = Crypt(iv, Bytes(data.begin(), data.begin() + 16),
-                              encrypt);
-    const Bytes second = Crypt(iv, Bytes(data.begin() + 16, data.end()),
-                               encrypt);
+    const Bytes first = Crypt(iv, Bytes(data.begin(), data.begin() + 16), encrypt);
+    const Bytes second = Crypt(iv, Bytes(data.begin() + 16, data.end()), encrypt);
     EXPECT_EQ(ToHex(first) + ToHex(second), ToHex(whole));
     EXPECT_EQ(ToHex(iv), ToHex(whole_iv));
   }
@@ -184,8 +165,8 @@ TEST_P(CbcModeTest, InPlaceMatchesSeparateBuffers) {
 
     Bytes buffer = data;
     Bytes in_place_iv = iv_;
-    GetParam().crypt(key_.data(), in_place_iv.data(), buffer.data(),
-                     buffer.size(), buffer.data(), encrypt);
+    GetParam().crypt(key_.data(), in_place_iv.data(), buffer.data(), buffer.size(), buffer.data(),
+                     encrypt);
     EXPECT_EQ(ToHex(buffer), ToHex(expected));
     EXPECT_EQ(ToHex(in_place_iv), ToHex(iv));
   }
@@ -206,13 +187,11 @@ TEST_P(CbcModeTest, TrailingPartialBlockIsLeftAlone) {
   for (bool encrypt : {true, false}) {
     SCOPED_TRACE(encrypt ? "encrypt" : "decrypt");
     Bytes whole_iv = iv_;
-    const Bytes whole = Crypt(whole_iv, Bytes(data.begin(), data.begin() + 16),
-                              encrypt);
+    const Bytes whole = Crypt(whole_iv, Bytes(data.begin(), data.begin() + 16), encrypt);
 
     Bytes iv = iv_;
     Bytes out(20, 0xAA);
-    GetParam().crypt(key_.data(), iv.data(), data.data(), data.size(),
-                     out.data(), encrypt);
+    GetParam().crypt(key_.data(), iv.data(), data.data(), data.size(), out.data(), encrypt);
     EXPECT_EQ(ToHex(Bytes(out.begin(), out.begin() + 16)), ToHex(whole));
     EXPECT_EQ(ToHex(Bytes(out.begin() + 16, out.end())), "AAAAAAAA");
     EXPECT_EQ(ToHex(iv), ToHex(whole_iv));
@@ -220,9 +199,7 @@ TEST_P(CbcModeTest, TrailingPartialBlockIsLeftAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllForms, CbcModeTest, ::testing::ValuesIn(kForms),
-                         [](const auto& instance) {
-                           return std::string(instance.param.name);
-                         });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // The scheduled-key classes offer the same modes as the free functions.
 TEST(CbcKeyObjects, MatchFreeFunctions) {
@@ -236,14 +213,11 @@ TEST(CbcKeyObjects, MatchFreeFunctions) {
     for (bool encrypt : {true, false}) {
       Bytes iv_free = iv0, iv_obj = iv0;
       Bytes out_free(data.size()), out_obj(data.size());
-      form.crypt(key.data(), iv_free.data(), data.data(), data.size(),
-                 out_free.data(), encrypt);
+      form.crypt(key.data(), iv_free.data(), data.data(), data.size(), out_free.data(), encrypt);
       if (encrypt) {
-        scheduled.CbcEncrypt(iv_obj.data(), data.data(), data.size(),
-                             out_obj.data());
+        scheduled.CbcEncrypt(iv_obj.data(), data.data(), data.size(), out_obj.data());
       } else {
-        scheduled.CbcDecrypt(iv_obj.data(), data.data(), data.size(),
-                             out_obj.data());
+        scheduled.CbcDecrypt(iv_obj.data(), data.data(), data.size(), out_obj.data());
       }
       EXPECT_EQ(ToHex(out_obj), ToHex(out_free));
       EXPECT_EQ(ToHex(iv_obj), ToHex(iv_free));

@@ -11,8 +11,7 @@ namespace {
 using namespace pcsc1c::crypto::detail;
 
 // out bit i (1-based, from the left) = in bit table[i-1].
-std::uint64_t Permute(std::uint64_t in, int in_bits, const std::uint8_t* table,
-                      int out_bits) {
+std::uint64_t Permute(std::uint64_t in, int in_bits, const std::uint8_t* table, int out_bits) {
   std::uint64_t out = 0;
   for (int i = 0; i < out_bits; ++i) {
     out = (out << 1) | ((in >> (in_bits - table[i])) & 1u);
@@ -38,8 +37,7 @@ std::uint32_t F(std::uint32_t r, std::uint64_t subkey) {
 
 }  // namespace
 
-std::uint64_t ReferenceDes(std::uint64_t key, std::uint64_t block,
-                           bool encrypt) {
+std::uint64_t ReferenceDes(std::uint64_t key, std::uint64_t block, bool encrypt) {
   const std::uint64_t cd = Permute(key, 64, kDesPermutedChoice1, 56);
   std::uint32_t c = static_cast<std::uint32_t>(cd >> 28);
   std::uint32_t d = static_cast<std::uint32_t>(cd & 0x0fffffffu);
@@ -47,8 +45,7 @@ std::uint64_t ReferenceDes(std::uint64_t key, std::uint64_t block,
   for (int i = 0; i < 16; ++i) {
     c = Rotate28(c, kDesKeyShifts[i]);
     d = Rotate28(d, kDesKeyShifts[i]);
-    subkeys[i] = Permute((std::uint64_t{c} << 28) | d, 56,
-                         kDesPermutedChoice2, 48);
+    subkeys[i] = Permute((std::uint64_t{c} << 28) | d, 56, kDesPermutedChoice2, 48);
   }
 
   const std::uint64_t ip = Permute(block, 64, kDesInitialPermutation, 64);

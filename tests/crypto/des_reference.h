@@ -9,7 +9,6 @@ namespace pcsc1c::crypto::testing {
 
 // Key and block as 64-bit numbers, bit 1 of the standard being the most
 // significant bit.
-std::uint64_t ReferenceDes(std::uint64_t key, std::uint64_t block,
-                           bool encrypt);
+std::uint64_t ReferenceDes(std::uint64_t key, std::uint64_t block, bool encrypt);
 
 }  // namespace pcsc1c::crypto::testing

@@ -1,3 +1,5 @@
+#include "crypto/des.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "crypto/des.h"
 #include "des_reference.h"
 #include "support/hex.h"
 #include "test_support.h"
@@ -129,9 +130,7 @@ void CheckKnownAnswers(const KnownAnswer (&table)[N]) {
 }
 
 TEST(DesKnownAnswer, ValidationSet) { CheckKnownAnswers(kValidationSet); }
-TEST(DesKnownAnswer, VariablePlaintext) {
-  CheckKnownAnswers(kVariablePlaintext);
-}
+TEST(DesKnownAnswer, VariablePlaintext) { CheckKnownAnswers(kVariablePlaintext); }
 TEST(DesKnownAnswer, VariableKey) { CheckKnownAnswers(kVariableKey); }
 
 // The oracle is only trustworthy if it reproduces the published answers too.
@@ -231,16 +230,15 @@ TEST(DesKeys, EveryEffectiveKeyBitMatters) {
     for (int bit = 1; bit < 8; ++bit) {
       Bytes k = key;
       k[byte] ^= static_cast<std::uint8_t>(1u << bit);
-      EXPECT_NE(ToHex(Crypt(k, block, true)), ToHex(base))
-          << "byte " << byte << " bit " << bit;
+      EXPECT_NE(ToHex(Crypt(k, block, true)), ToHex(base)) << "byte " << byte << " bit " << bit;
     }
   }
 }
 
 // Weak keys are accepted as they are; for them encryption is its own inverse.
 TEST(DesKeys, WeakKeysAreAcceptedAndSelfInverse) {
-  const char* weak[] = {"0101010101010101", "FEFEFEFEFEFEFEFE",
-                        "E0E0E0E0F1F1F1F1", "1F1F1F1F0E0E0E0E"};
+  const char* weak[] = {"0101010101010101", "FEFEFEFEFEFEFEFE", "E0E0E0E0F1F1F1F1",
+                        "1F1F1F1F0E0E0E0E"};
   RandomBytes random(5);
   for (const char* hex : weak) {
     SCOPED_TRACE(hex);
@@ -257,12 +255,9 @@ TEST(DesKeys, WeakKeysAreAcceptedAndSelfInverse) {
 // Semi-weak key pairs: encrypting under one undoes encryption under the other.
 TEST(DesKeys, SemiWeakPairsUndoEachOther) {
   const char* pairs[][2] = {
-      {"01FE01FE01FE01FE", "FE01FE01FE01FE01"},
-      {"1FE01FE00EF10EF1", "E01FE01FF10EF10E"},
-      {"01E001E001F101F1", "E001E001F101F101"},
-      {"1FFE1FFE0EFE0EFE", "FE1FFE1FFE0EFE0E"},
-      {"011F011F010E010E", "1F011F010E010E01"},
-      {"E0FEE0FEF1FEF1FE", "FEE0FEE0FEF1FEF1"},
+      {"01FE01FE01FE01FE", "FE01FE01FE01FE01"}, {"1FE01FE00EF10EF1", "E01FE01FF10EF10E"},
+      {"01E001E001F101F1", "E001E001F101F101"}, {"1FFE1FFE0EFE0EFE", "FE1FFE1FFE0EFE0E"},
+      {"011F011F010E010E", "1F011F010E010E01"}, {"E0FEE0FEF1FEF1FE", "FEE0FEE0FEF1FEF1"},
   };
   RandomBytes random(6);
   for (const auto& pair : pairs) {

@@ -1,3 +1,5 @@
+#include "crypto/mac.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -5,7 +7,6 @@
 
 #include "crypto/cbc.h"
 #include "crypto/des.h"
-#include "crypto/mac.h"
 #include "crypto/triple_des.h"
 #include "support/hex.h"
 #include "test_support.h"
@@ -42,11 +43,9 @@ TEST(MacKnownAnswer, DesExamples) {
 struct MacForm {
   const char* name;
   bool zero_iv;
-  void (*mac)(const std::uint8_t* key, const std::uint8_t* data,
-              std::size_t len, std::uint8_t* iv);
-  void (*cbc_encrypt)(const std::uint8_t* key, std::uint8_t* iv,
-                      const std::uint8_t* in, std::size_t len,
-                      std::uint8_t* out);
+  void (*mac)(const std::uint8_t* key, const std::uint8_t* data, std::size_t len, std::uint8_t* iv);
+  void (*cbc_encrypt)(const std::uint8_t* key, std::uint8_t* iv, const std::uint8_t* in,
+                      std::size_t len, std::uint8_t* out);
 };
 
 void PrintTo(const MacForm& form, std::ostream* os) { *os << form.name; }
@@ -66,24 +65,15 @@ constexpr auto kDes3Cbc = [](Key k, Out iv, In in, std::size_t n, Out out) {
 };
 
 constexpr MacForm kForms[] = {
-    {"Des", false,
-     [](Key k, In d, std::size_t n, Out iv) { DesMac(k, d, n, iv); }, kDesCbc},
-    {"Des2", false,
-     [](Key k, In d, std::size_t n, Out iv) { Des2Mac(k, k + 8, d, n, iv); },
+    {"Des", false, [](Key k, In d, std::size_t n, Out iv) { DesMac(k, d, n, iv); }, kDesCbc},
+    {"Des2", false, [](Key k, In d, std::size_t n, Out iv) { Des2Mac(k, k + 8, d, n, iv); },
      kDes2Cbc},
-    {"Des3", false,
-     [](Key k, In d, std::size_t n, Out iv) { Des3Mac(k, d, n, iv); },
-     kDes3Cbc},
-    {"DesZeroIV", true,
-     [](Key k, In d, std::size_t n, Out iv) { DesMacZeroIV(k, d, n, iv); },
+    {"Des3", false, [](Key k, In d, std::size_t n, Out iv) { Des3Mac(k, d, n, iv); }, kDes3Cbc},
+    {"DesZeroIV", true, [](Key k, In d, std::size_t n, Out iv) { DesMacZeroIV(k, d, n, iv); },
      kDesCbc},
     {"Des2ZeroIV", true,
-     [](Key k, In d, std::size_t n, Out iv) {
-       Des2MacZeroIV(k, k + 8, d, n, iv);
-     },
-     kDes2Cbc},
-    {"Des3ZeroIV", true,
-     [](Key k, In d, std::size_t n, Out iv) { Des3MacZeroIV(k, d, n, iv); },
+     [](Key k, In d, std::size_t n, Out iv) { Des2MacZeroIV(k, k + 8, d, n, iv); }, kDes2Cbc},
+    {"Des3ZeroIV", true, [](Key k, In d, std::size_t n, Out iv) { Des3MacZeroIV(k, d, n, iv); },
      kDes3Cbc},
 };
 
@@ -100,18 +90,14 @@ class MacTest : public ::testing::TestWithParam<MacForm> {
   Bytes Mac(const Bytes& data) const { return Mac(data, data.size()); }
 
   // The chaining value the form starts from.
-  Bytes StartValue() const {
-    return GetParam().zero_iv ? Bytes(8, 0) : iv_;
-  }
+  Bytes StartValue() const { return GetParam().zero_iv ? Bytes(8, 0) : iv_; }
 
   RandomBytes random_{31};
   Bytes key_;
   Bytes iv_;
 };
 
-TEST_P(MacTest, EmptyDataLeavesTheStartValue) {
-  EXPECT_EQ(ToHex(Mac({}, 0)), ToHex(StartValue()));
-}
+TEST_P(MacTest, EmptyDataLeavesTheStartValue) { EXPECT_EQ(ToHex(Mac({}, 0)), ToHex(StartValue())); }
 
 // Padding method 1: a partial final block is completed with zero bytes.
 TEST_P(MacTest, PartialBlockIsZeroPadded) {
@@ -133,8 +119,7 @@ TEST_P(MacTest, WholeBlockGetsNoPaddingBlock) {
   // CBC of one block from a zero IV is a plain encryption of that block.
   Bytes zero_iv(8, 0);
   Bytes encrypted(8);
-  GetParam().cbc_encrypt(key_.data(), zero_iv.data(), xored.data(), 8,
-                         encrypted.data());
+  GetParam().cbc_encrypt(key_.data(), zero_iv.data(), xored.data(), 8, encrypted.data());
   EXPECT_EQ(ToHex(Mac(data)), ToHex(encrypted));
 }
 
@@ -148,8 +133,7 @@ TEST_P(MacTest, IsLastBlockOfCbcEncryption) {
     padded.resize((len + 7) / 8 * 8, 0);
     Bytes chain = StartValue();
     Bytes out(padded.size());
-    GetParam().cbc_encrypt(key_.data(), chain.data(), padded.data(),
-                           padded.size(), out.data());
+    GetParam().cbc_encrypt(key_.data(), chain.data(), padded.data(), padded.size(), out.data());
     EXPECT_EQ(ToHex(Mac(data, len)), ToHex(Bytes(out.end() - 8, out.end())));
   }
 }
@@ -171,9 +155,7 @@ TEST_P(MacTest, ChainingValueInput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllForms, MacTest, ::testing::ValuesIn(kForms),
-                         [](const auto& instance) {
-                           return std::string(instance.param.name);
-                         });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // A ZeroIV form is its plain form with an all-zero initial value.
 TEST(MacZeroIV, EqualsPlainFormFromZero) {
@@ -185,8 +167,7 @@ TEST(MacZeroIV, EqualsPlainFormFromZero) {
     Bytes from_zero(8, 0);
     kForms[plain].mac(key.data(), data.data(), data.size(), from_zero.data());
     Bytes zero_iv = random(8);
-    kForms[plain + 3].mac(key.data(), data.data(), data.size(),
-                          zero_iv.data());
+    kForms[plain + 3].mac(key.data(), data.data(), data.size(), zero_iv.data());
     EXPECT_EQ(ToHex(zero_iv), ToHex(from_zero));
   }
 }

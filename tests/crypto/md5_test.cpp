@@ -1,3 +1,5 @@
+#include "crypto/md5.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "crypto/md5.h"
 #include "support/hex.h"
 #include "test_support.h"
 
@@ -73,18 +74,12 @@ TEST(Md5, PaddingBoundaries) {
     std::size_t length;
     const char* digest;
   } kCases[] = {
-      {55, "c9e512626618c9980ef21a96597af94c"},
-      {56, "ecde7caa08e9f5657c863df107cac60a"},
-      {57, "b17b1a018dd6a4d1edda8aca15f17846"},
-      {63, "2f0301069e1c40af7f6c8f843b1b13f2"},
-      {64, "b6bf87c24b1bc334e2541387a92b981b"},
-      {65, "f168246f08b6134d66bd2a10343fa9f1"},
-      {119, "d5dc3d8264de3aa24dee105910ee27fe"},
-      {120, "bcc139b3848923904860d1eefd6e5923"},
-      {121, "10aac7fe9e1def45870b0aa1c3a2faf0"},
-      {127, "27670172396247fa5f68637f13f8933d"},
-      {128, "3e85b70ffc8df5c735ecf2a8f14f1bee"},
-      {129, "e45ecac9930fe93de302f98ba673ba36"},
+      {55, "c9e512626618c9980ef21a96597af94c"},  {56, "ecde7caa08e9f5657c863df107cac60a"},
+      {57, "b17b1a018dd6a4d1edda8aca15f17846"},  {63, "2f0301069e1c40af7f6c8f843b1b13f2"},
+      {64, "b6bf87c24b1bc334e2541387a92b981b"},  {65, "f168246f08b6134d66bd2a10343fa9f1"},
+      {119, "d5dc3d8264de3aa24dee105910ee27fe"}, {120, "bcc139b3848923904860d1eefd6e5923"},
+      {121, "10aac7fe9e1def45870b0aa1c3a2faf0"}, {127, "27670172396247fa5f68637f13f8933d"},
+      {128, "3e85b70ffc8df5c735ecf2a8f14f1bee"}, {129, "e45ecac9930fe93de302f98ba673ba36"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.length);
@@ -107,9 +102,8 @@ TEST(Md5Incremental, AnySplitGivesTheSameDigest) {
   const Bytes data = Pattern(300);
   const std::string expected = Upper("919e4e6eef1223bc54e857dfde80c3ce");
   const std::vector<std::vector<std::size_t>> kSplits = {
-      {300},         {0, 300},      {1, 299},      {55, 245},
-      {56, 244},     {63, 1, 236},  {64, 64, 172}, {65, 63, 172},
-      {7, 57, 120, 116}, {128, 0, 0, 172}, {299, 1},
+      {300},         {0, 300},      {1, 299},          {55, 245},        {56, 244}, {63, 1, 236},
+      {64, 64, 172}, {65, 63, 172}, {7, 57, 120, 116}, {128, 0, 0, 172}, {299, 1},
   };
   for (const auto& split : kSplits) {
     Md5 md5;

@@ -23,17 +23,11 @@ PCSC1C_TEST_NOINLINE void* operator new(std::size_t size) {
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
-PCSC1C_TEST_NOINLINE void* operator new[](std::size_t size) {
-  return ::operator new(size);
-}
+PCSC1C_TEST_NOINLINE void* operator new[](std::size_t size) { return ::operator new(size); }
 PCSC1C_TEST_NOINLINE void operator delete(void* p) noexcept { std::free(p); }
 PCSC1C_TEST_NOINLINE void operator delete[](void* p) noexcept { std::free(p); }
-PCSC1C_TEST_NOINLINE void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-PCSC1C_TEST_NOINLINE void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
+PCSC1C_TEST_NOINLINE void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+PCSC1C_TEST_NOINLINE void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace pcsc1c::crypto {
 namespace {
@@ -48,12 +42,11 @@ long AllocationsDuring(F&& f) {
 TEST(NoAllocation, CountingWorks) {
   // Guards the guard: a heap allocation must be seen.  A direct call, since
   // the compiler may elide a new-expression paired with its delete.
-  EXPECT_GT(AllocationsDuring([] { ::operator delete(::operator new(16)); }),
-            0);
+  EXPECT_GT(AllocationsDuring([] { ::operator delete(::operator new(16)); }), 0);
 }
 
 TEST(NoAllocation, PrimitivesDoNotAllocate) {
-  std::uint8_t key[24] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+  std::uint8_t key[24] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
                           13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
   std::uint8_t data[200] = {};
   std::uint8_t out[200];

@@ -1,9 +1,10 @@
+#include "crypto/triple_des.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "crypto/des.h"
-#include "crypto/triple_des.h"
 #include "support/hex.h"
 #include "test_support.h"
 
@@ -41,11 +42,9 @@ Bytes Three(const Bytes& key24, Bytes block, bool encrypt) {
 // The TDEA example of NIST SP 800-67 (three distinct keys, ECB), including
 // the standard's own spelling of the plaintext.
 TEST(TripleDes, Sp800_67Example) {
-  const Bytes key = FromHex(
-      "0123456789ABCDEF 23456789ABCDEF01 456789ABCDEF0123");
+  const Bytes key = FromHex("0123456789ABCDEF 23456789ABCDEF01 456789ABCDEF0123");
   const Bytes plain = FromText("The qufck brown fox jump");
-  const char* expected[] = {"A826FD8CE53B855F", "CCE21C8112256FE6",
-                            "68D5C05DD9B6B900"};
+  const char* expected[] = {"A826FD8CE53B855F", "CCE21C8112256FE6", "68D5C05DD9B6B900"};
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     const Bytes block(plain.begin() + 8 * i, plain.begin() + 8 * i + 8);
@@ -60,8 +59,7 @@ TEST(TripleDes, TwoKeyKnownAnswer) {
   const Bytes k1 = FromHex("0123456789ABCDEF");
   const Bytes k2 = FromHex("23456789ABCDEF01");
   EXPECT_EQ(ToHex(Two(k1, k2, FromText("The qufc"), true)), "C44862F70CF2FBDC");
-  EXPECT_EQ(ToHex(Two(k1, k2, FromHex("C44862F70CF2FBDC"), false)),
-            ToHex(FromText("The qufc")));
+  EXPECT_EQ(ToHex(Two(k1, k2, FromHex("C44862F70CF2FBDC"), false)), ToHex(FromText("The qufc")));
 }
 
 // EDE spelled out with single DES: E(K1), D(K2), E(K3) and the reverse.
@@ -72,11 +70,9 @@ TEST(TripleDes, IsEncryptDecryptEncrypt) {
     const Bytes block = random(8);
     const Bytes key = Concat(k1, k2, k3);
     EXPECT_EQ(ToHex(Three(key, block, true)),
-              ToHex(Single(k3, Single(k2, Single(k1, block, true), false),
-                           true)));
+              ToHex(Single(k3, Single(k2, Single(k1, block, true), false), true)));
     EXPECT_EQ(ToHex(Three(key, block, false)),
-              ToHex(Single(k1, Single(k2, Single(k3, block, false), true),
-                           false)));
+              ToHex(Single(k1, Single(k2, Single(k3, block, false), true), false)));
   }
 }
 
@@ -114,8 +110,7 @@ TEST(TripleDes, DecryptInvertsEncrypt) {
     const Bytes key = random(24);
     const Bytes block = random(8);
     EXPECT_EQ(ToHex(Three(key, Three(key, block, true), false)), ToHex(block));
-    EXPECT_EQ(ToHex(Two(k1, k2, Two(k1, k2, block, true), false)),
-              ToHex(block));
+    EXPECT_EQ(ToHex(Two(k1, k2, Two(k1, k2, block, true), false)), ToHex(block));
   }
 }
 

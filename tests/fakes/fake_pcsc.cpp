@@ -193,8 +193,8 @@ FakePcsc::FakePcsc() {
     cards_[*card] = {r->name, protocol, context};
     return Record(std::move(rec), result);
   };
-  api_.Status = [this](SCARDHANDLE card, LPSTR, LPDWORD nameLength, LPDWORD state,
-                       LPDWORD protocol, LPBYTE atr, LPDWORD atrLength) {
+  api_.Status = [this](SCARDHANDLE card, LPSTR, LPDWORD nameLength, LPDWORD state, LPDWORD protocol,
+                       LPBYTE atr, LPDWORD atrLength) {
     std::unique_lock lock(mu_);
     CallRecord rec{Call::Status};
     rec.card = card;
@@ -434,8 +434,8 @@ DWORD FakePcsc::StateOf(const FakeReader& r) const {
 
 std::size_t FakePcsc::Count(Call call) const {
   std::unique_lock lock(mu_);
-  return static_cast<std::size_t>(
-      std::count_if(calls_.begin(), calls_.end(), [&](const CallRecord& c) { return c.call == call; }));
+  return static_cast<std::size_t>(std::count_if(
+      calls_.begin(), calls_.end(), [&](const CallRecord& c) { return c.call == call; }));
 }
 
 std::vector<CallRecord> FakePcsc::Records(Call call) const {

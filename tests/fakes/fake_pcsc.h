@@ -5,9 +5,9 @@
 // function table bound to its own state, so tests share nothing.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -91,20 +91,20 @@ struct CallRecord {
   SCARDHANDLE card = 0;
   std::vector<std::string> readers{};  // Connect: the reader; GetStatusChange: each entry's
   std::vector<DWORD> states{};         // GetStatusChange: each entry's current state
-  DWORD timeout = 0;                 // GetStatusChange
-  DWORD scope = 0;                   // EstablishContext
-  bool reserved = false;             // EstablishContext: a reserved argument was given
-  bool groups = false;               // ListReaders: groups were given
-  bool autoAllocate = false;         // ListReaders: the manager was to allocate the list
-  DWORD share = 0;                   // Connect
-  DWORD protocols = 0;               // Connect
-  DWORD disposition = 0;             // EndTransaction, Disconnect
-  DWORD code = 0;                    // Control
+  DWORD timeout = 0;                   // GetStatusChange
+  DWORD scope = 0;                     // EstablishContext
+  bool reserved = false;               // EstablishContext: a reserved argument was given
+  bool groups = false;                 // ListReaders: groups were given
+  bool autoAllocate = false;           // ListReaders: the manager was to allocate the list
+  DWORD share = 0;                     // Connect
+  DWORD protocols = 0;                 // Connect
+  DWORD disposition = 0;               // EndTransaction, Disconnect
+  DWORD code = 0;                      // Control
   std::string header{};                // Transmit: the send header, "T0", "T1" or "raw"
-  bool receiveHeader = false;        // Transmit
+  bool receiveHeader = false;          // Transmit
   Bytes bytes{};                       // Transmit: the command; Control: the input
-  DWORD room = 0;                    // Transmit, Control: the output room; Status: the ATR room
-  DWORD nameRoom = 0;                // Status
+  DWORD room = 0;                      // Transmit, Control: the output room; Status: the ATR room
+  DWORD nameRoom = 0;                  // Status
 };
 
 struct FakeReader {

@@ -34,9 +34,7 @@ rig::Rig* gRig = nullptr;
 HostEvent Monitoring(const char* name, const std::string& data) {
   return {"PCSCMonitoring", name, data};
 }
-HostEvent Capture(const char* name, const std::string& data) {
-  return {"PCSCCapture", name, data};
-}
+HostEvent Capture(const char* name, const std::string& data) { return {"PCSCCapture", name, data}; }
 
 int ThreadCount() {
   int n = 0;
@@ -103,8 +101,10 @@ TEST_F(MonitoringStack, ReportsTheConfiguredReadersAndTheCardAlreadyIn) {
   Call(mon, u"ЗапуститьМониторинг");
   PumpUntil(host, 5);
   std::vector<HostEvent> expected;
-  for (const auto& reader : gRig->ReaderNames()) expected.push_back(Monitoring("ПоявилсяРидер", reader));
-  expected.push_back(Monitoring("КартаВставлена", std::string(kPicc) + "@3B8A8001803180665643415244312F"));
+  for (const auto& reader : gRig->ReaderNames())
+    expected.push_back(Monitoring("ПоявилсяРидер", reader));
+  expected.push_back(
+      Monitoring("КартаВставлена", std::string(kPicc) + "@3B8A8001803180665643415244312F"));
   EXPECT_EQ(host.events.events(), expected);
   Call(mon, u"StopMonitoring");
   EXPECT_EQ(mon.init()->Done(), kOk);
@@ -123,9 +123,9 @@ TEST_F(MonitoringStack, CardsGoingInAndOutRaiseEvents) {
   PumpUntil(host, start + 1);
   gRig->Remove(gRig->FindSlot(kAcr38));
   PumpUntil(host, start + 2);
-  EXPECT_EQ(Tail(host, start), (std::vector<HostEvent>{
-                                   Monitoring("КартаВставлена", std::string(kAcr38) + "@3B6F00"),
-                                   Monitoring("КартаИзвлечена", kAcr38)}));
+  EXPECT_EQ(Tail(host, start),
+            (std::vector<HostEvent>{Monitoring("КартаВставлена", std::string(kAcr38) + "@3B6F00"),
+                                    Monitoring("КартаИзвлечена", kAcr38)}));
   Call(mon, u"StopMonitoring");
 }
 
@@ -149,7 +149,8 @@ TEST_F(MonitoringStack, ServiceStopAndRestartAreSeenAsReadersGoneAndBack) {
   PumpUntil(host, start + readers.size() + 1, std::chrono::seconds(20));
   std::vector<HostEvent> back;
   for (const auto& r : readers) back.push_back(Monitoring("ПоявилсяРидер", r));
-  back.push_back(Monitoring("КартаВставлена", std::string(kPicc) + "@3B8A8001803180665643415244312F"));
+  back.push_back(
+      Monitoring("КартаВставлена", std::string(kPicc) + "@3B8A8001803180665643415244312F"));
   EXPECT_EQ(Tail(host, start), back);
   Call(mon, u"StopMonitoring");
 }
@@ -160,7 +161,8 @@ TEST_F(MonitoringStack, CaptureTakesOnlyACardThatMatchesTheFilter) {
   Component capture(u"AddIn.PCSCCapture");
   Attach(mon, host);
   Attach(capture, host);
-  EXPECT_EQ(host.events.depths(), std::vector<std::int32_t>{100});  // set by the monitoring component only
+  EXPECT_EQ(host.events.depths(),
+            std::vector<std::int32_t>{100});  // set by the monitoring component only
   Call(capture, u"SetATR", HostValue(u"3B6F00"));
   Call(mon, u"InitializeMonitoring");
   Call(capture, u"НачатьЗахват");
@@ -172,8 +174,9 @@ TEST_F(MonitoringStack, CaptureTakesOnlyACardThatMatchesTheFilter) {
   gRig->Insert(slot, {"generic", {{"atr", "3B6F01"}}});
   PumpUntil(host, start + 1);
   PumpFor(std::chrono::milliseconds(1200));
-  EXPECT_EQ(Tail(host, start), (std::vector<HostEvent>{
-                                   Monitoring("КартаВставлена", std::string(kAcr38) + "@3B6F01")}));
+  EXPECT_EQ(
+      Tail(host, start),
+      (std::vector<HostEvent>{Monitoring("КартаВставлена", std::string(kAcr38) + "@3B6F01")}));
   gRig->Remove(slot);
   PumpUntil(host, start + 2);
 
@@ -222,7 +225,8 @@ TEST_F(MonitoringStack, StopWhileEventsFlowReturnsAndNothingArrivesAfterIt) {
   done = true;
   churn.join();
   EXPECT_EQ(host.events.events().size(), atStop);
-  std::printf("StopMonitoring while cards churn took %lld ms\n", static_cast<long long>(stopped.count()));
+  std::printf("StopMonitoring while cards churn took %lld ms\n",
+              static_cast<long long>(stopped.count()));
 }
 
 TEST_F(MonitoringStack, RepeatedStartAndStopLeaveNoThreadBehind) {

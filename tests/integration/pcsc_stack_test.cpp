@@ -84,7 +84,9 @@ TEST_F(Stack, ListReadersGivesPcscdsNamesInItsOrder) {
     const auto name = Run(info, u"GetReaderName", {static_cast<std::int32_t>(i), HostValue()})[1];
     EXPECT_EQ(Text(name), names[i]);
   }
-  EXPECT_EQ(Text(Run(info, u"GetReaderName", {static_cast<std::int32_t>(names.size()), HostValue()})[1]), "");
+  EXPECT_EQ(
+      Text(Run(info, u"GetReaderName", {static_cast<std::int32_t>(names.size()), HostValue()})[1]),
+      "");
   EXPECT_EQ(names.front(), Utf16ToUtf8(kPicc));
 }
 
@@ -92,7 +94,8 @@ TEST_F(Stack, CardPresenceAndAtrFollowInsertion) {
   Component info(u"AddIn.PCSCInfo");
   EXPECT_EQ(Run(info, u"IsCardInserted", {kAcr38, HostValue()})[1], HostValue(std::int32_t{0}));
   EXPECT_EQ(Run(info, u"GetCardATR", {kAcr38, u""})[1], HostValue(u""));
-  EXPECT_EQ(Run(info, u"GetCardATR", {kPicc, u""})[1], HostValue(u"3B8A8001803180665643415244312F"));
+  EXPECT_EQ(Run(info, u"GetCardATR", {kPicc, u""})[1],
+            HostValue(u"3B8A8001803180665643415244312F"));
   EXPECT_EQ(Run(info, u"GetCardATR", {kOmnikey, u""})[1], HostValue(u"3B021450"));
 
   gRig->Insert(gRig->FindSlot("ACS ACR38U-CCID 00 00"), {"generic", {{"atr", "3B6F00"}}});
@@ -103,8 +106,9 @@ TEST_F(Stack, CardPresenceAndAtrFollowInsertion) {
 
 TEST_F(Stack, StatusChangeTimesOutOrEndsWhenACardArrives) {
   Component info(u"AddIn.PCSCInfo");
-  const auto empty = Run(info, u"GetStatusChange", {kAcr38, std::int32_t{0}, std::int32_t{0},
-                                                    std::int32_t{1}, std::int32_t{1}})[3];
+  const auto empty =
+      Run(info, u"GetStatusChange",
+          {kAcr38, std::int32_t{0}, std::int32_t{0}, std::int32_t{1}, std::int32_t{1}})[3];
   ASSERT_EQ(empty.kind(), HostValue::Kind::Int);
   const auto state = static_cast<std::int32_t>(empty.AsInt() & 0xFFFF & ~SCARD_STATE_CHANGED);
 
@@ -167,8 +171,9 @@ TEST_F(Stack, ControlReachesTheReaderAndItsErrorComesBack) {
   Component card(u"AddIn.PCSCCard");
   SetProp(card, u"ConnectionReader", kPicc);
   Run(card, u"Connect", {});
-  const std::uint32_t code =
-      Fails(card, u"Control", {HostValue(static_cast<std::int32_t>(SCARD_CTL_CODE(3400))), HostValue(u""), HostValue(std::int32_t{256})});
+  const std::uint32_t code = Fails(card, u"Control",
+                                   {HostValue(static_cast<std::int32_t>(SCARD_CTL_CODE(3400))),
+                                    HostValue(u""), HostValue(std::int32_t{256})});
   EXPECT_EQ(code & 0xFFFF0000u, 0x80100000u);
   const auto record = TakeHostErrorInfo();
   ASSERT_TRUE(record.has_value());
@@ -241,7 +246,8 @@ TEST_F(Stack, ObjectsMadeBeforeAServiceRestartWorkAfterIt) {
   gRig->RestartPcscd();
 
   EXPECT_EQ(Run(info, u"ListReaders", {HostValue()})[0], before);
-  EXPECT_EQ(Run(info, u"GetCardATR", {kPicc, u""})[1], HostValue(u"3B8A8001803180665643415244312F"));
+  EXPECT_EQ(Run(info, u"GetCardATR", {kPicc, u""})[1],
+            HostValue(u"3B8A8001803180665643415244312F"));
   // The card handle died with the old service: the card must be connected again.
   EXPECT_EQ(Fails(card, u"Transmit", {u"FFCA000000", std::int32_t{258}}), 0x80004005u);
   EXPECT_EQ(TakeHostErrorInfo()->description, u"Card was not connected");

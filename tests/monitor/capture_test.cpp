@@ -1,5 +1,7 @@
 // Card capture: the engine's decisions driven directly, and "PCSCCapture"
 // on the fake manager as the host sees it.
+#include "monitor/capture.h"
+
 #include <atomic>
 #include <deque>
 #include <stdexcept>
@@ -9,7 +11,6 @@
 #include "components/pcsc_capture_1c.h"
 #include "errors/exceptions.h"
 #include "method_tables_test.h"
-#include "monitor/capture.h"
 #include "test_host.h"
 
 namespace pcsc1c {
@@ -118,7 +119,8 @@ TEST(CaptureEngine, DecidesOnCaptureAndRelease) {
     EngineRig rig(&filter);
     for (const Step& step : s.steps) {
       if (step.op == Step::Insert) {
-        rig.engine.HandleCardInserted(step.reader, kAtr.data(), static_cast<std::uint8_t>(kAtr.size()));
+        rig.engine.HandleCardInserted(step.reader, kAtr.data(),
+                                      static_cast<std::uint8_t>(kAtr.size()));
       } else {
         rig.engine.HandleCardRemoved(step.reader);
       }
@@ -222,7 +224,9 @@ using CaptureRig = ComponentRig<CPCSCCapture_1C>;
 HostEvent Captured(const char* reader) { return {"PCSCCapture", "КартаЗахвачена", reader}; }
 HostEvent Released(const char* reader) { return {"PCSCCapture", "КартаОсвобождена", reader}; }
 
-TEST(PCSCCaptureComponent, RowsMatchTheNameTable) { testing::ExpectRowsMatchNames<CPCSCCapture_1C>(); }
+TEST(PCSCCaptureComponent, RowsMatchTheNameTable) {
+  testing::ExpectRowsMatchNames<CPCSCCapture_1C>();
+}
 
 TEST(PCSCCaptureComponent, FilterWantsTheAtrInUpperCaseHexExactly) {
   const struct {

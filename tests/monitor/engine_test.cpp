@@ -44,8 +44,7 @@ struct Rig {
     establishedAtStart = fake.Count(Call::EstablishContext);
   }
   ::testing::AssertionResult WaitForEvents(std::size_t n) {
-    return PumpUntil([&] { return window.seen.size() >= n; }, std::to_string(n) + " events",
-                     &fake);
+    return PumpUntil([&] { return window.seen.size() >= n; }, std::to_string(n) + " events", &fake);
   }
 };
 
@@ -119,8 +118,8 @@ TEST(MonitorEngine, AReaderUnpluggedWithItsCardReportsTheCardRemovedFirst) {
   unplug = true;
   ASSERT_TRUE(rig.WaitForEvents(5));
   ASSERT_TRUE(Settle(rig.fake));
-  EXPECT_EQ(rig.window.seen, (Seen{"appeared R1", "appeared R2", "inserted R1 3B021450",
-                                   "removed R1", "gone R1"}));
+  EXPECT_EQ(rig.window.seen,
+            (Seen{"appeared R1", "appeared R2", "inserted R1 3B021450", "removed R1", "gone R1"}));
 }
 
 TEST(MonitorEngine, WhenTheManagerHasNoReadersEveryKnownReaderIsGone) {
@@ -170,8 +169,8 @@ TEST(MonitorEngine, AListingFailureCuredByANewContextGoesUnnoticed) {
     rig.Start();
     ASSERT_TRUE(rig.WaitForEvents(2));
     // The failed listing and its retry, then one more whole pass.
-    ASSERT_TRUE(PumpUntil([&] { return rig.fake.Count(Call::ListReaders) >= 3; }, "the retry",
-                          &rig.fake));
+    ASSERT_TRUE(
+        PumpUntil([&] { return rig.fake.Count(Call::ListReaders) >= 3; }, "the retry", &rig.fake));
     ASSERT_TRUE(Settle(rig.fake, 1));
     EXPECT_EQ(rig.window.seen, (Seen{"appeared R1", "inserted R1 3B6F00"}));
     EXPECT_GT(rig.fake.Count(Call::EstablishContext), rig.establishedAtStart)
@@ -231,8 +230,8 @@ TEST(MonitorEngine, AListingThatStaysBrokenLosesTheReadersUntilALaterPass) {
     rig->Start();
     rigs.push_back(std::move(rig));
   }
-  const Seen expected = {"appeared R1", "inserted R1 3B6F00", "removed R1", "gone R1",
-                         "appeared R1", "inserted R1 3B6F00"};
+  const Seen expected = {"appeared R1", "inserted R1 3B6F00", "removed R1",
+                         "gone R1",     "appeared R1",        "inserted R1 3B6F00"};
   EXPECT_TRUE(PumpUntil(
       [&] {
         return std::all_of(rigs.begin(), rigs.end(),

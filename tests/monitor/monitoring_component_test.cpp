@@ -19,7 +19,9 @@ using MonitoringRig = ComponentRig<CPCSCMonitoring_1C>;
 const Bytes kAtr = {0x3B, 0x02, 0x14, 0x50};
 const HostValue kOne(std::int32_t{1});
 
-HostEvent Monitoring(const char* event, const char* data) { return {"PCSCMonitoring", event, data}; }
+HostEvent Monitoring(const char* event, const char* data) {
+  return {"PCSCMonitoring", event, data};
+}
 
 TEST(PCSCMonitoringComponent, RowsMatchTheNameTable) {
   testing::ExpectRowsMatchNames<CPCSCMonitoring_1C>();
@@ -57,10 +59,18 @@ struct EventHostCase {
 };
 
 const EventHostCase kEventHosts[] = {
-    {"PCSCMonitoring", [](testing::FakePcsc& f) -> IInitDone* { return new CPCSCMonitoring_1C(f.env()); },
-     u"InitializeMonitoring", u"StopMonitoring", {100}, 1},
-    {"PCSCCapture", [](testing::FakePcsc& f) -> IInitDone* { return new CPCSCCapture_1C(f.env()); },
-     u"InitializeCapture", u"StopCapture", {}, 0},
+    {"PCSCMonitoring",
+     [](testing::FakePcsc& f) -> IInitDone* { return new CPCSCMonitoring_1C(f.env()); },
+     u"InitializeMonitoring",
+     u"StopMonitoring",
+     {100},
+     1},
+    {"PCSCCapture",
+     [](testing::FakePcsc& f) -> IInitDone* { return new CPCSCCapture_1C(f.env()); },
+     u"InitializeCapture",
+     u"StopCapture",
+     {},
+     0},
 };
 
 TEST(EventRaisingComponents, KeepTheEventInterfaceFromInitToDone) {
@@ -190,8 +200,8 @@ TEST(PCSCMonitoringComponent, StopWhileTheWorkerWaitsDeliversNothingMore) {
   // dispatch before it stops monitoring.
   const std::size_t seen = testing::ReportedChanges(rig.fake);
   rig.fake.InsertCard("R1", kAtr);
-  ASSERT_TRUE(testing::WaitWithoutPumping(
-      [&] { return testing::ReportedChanges(rig.fake) > seen; }, "the worker to see the card"));
+  ASSERT_TRUE(testing::WaitWithoutPumping([&] { return testing::ReportedChanges(rig.fake) > seen; },
+                                          "the worker to see the card"));
   // Stop returns once the worker's current wait is over.
   rig.promptStops = false;
   EXPECT_EQ(rig.Call(u"StopMonitoring"), kOne);

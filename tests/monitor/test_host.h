@@ -16,10 +16,10 @@
 
 #include "common/utf.h"
 #include "fake_pcsc.h"
-#include "recording_host.h"
 #include "host/host_error.h"
 #include "host/interfaces.h"
 #include "monitor/monitor_window.h"
+#include "recording_host.h"
 
 namespace pcsc1c::testing {
 
@@ -31,8 +31,12 @@ class RecordingMonitorWindow final : public CMonitorWindow<CSimpleNotifyWindow, 
   std::vector<std::thread::id> threads;
 
  protected:
-  void OnReaderAppeared(const std::u16string& reader) override { Note("appeared " + Utf16ToUtf8(reader)); }
-  void OnReaderDisappeared(const std::u16string& reader) override { Note("gone " + Utf16ToUtf8(reader)); }
+  void OnReaderAppeared(const std::u16string& reader) override {
+    Note("appeared " + Utf16ToUtf8(reader));
+  }
+  void OnReaderDisappeared(const std::u16string& reader) override {
+    Note("gone " + Utf16ToUtf8(reader));
+  }
   void OnCardInserted(const std::u16string& reader, const std::uint8_t* atr,
                       std::uint8_t atrLength) override {
     std::string text = "inserted " + Utf16ToUtf8(reader) + " ";
@@ -43,7 +47,9 @@ class RecordingMonitorWindow final : public CMonitorWindow<CSimpleNotifyWindow, 
     }
     Note(text);
   }
-  void OnCardRemoved(const std::u16string& reader) override { Note("removed " + Utf16ToUtf8(reader)); }
+  void OnCardRemoved(const std::u16string& reader) override {
+    Note("removed " + Utf16ToUtf8(reader));
+  }
 
  private:
   void Note(std::string text) {

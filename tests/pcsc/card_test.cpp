@@ -1,16 +1,17 @@
+#include "pcsc/card.h"
+
 #include "errors/exceptions.h"
 #include "fake_pcsc.h"
 #include "raised.h"
-#include "pcsc/card.h"
 
 namespace pcsc1c {
 namespace {
 
 using testing::Call;
 using testing::CallRecord;
-using testing::FakePcsc;
 using testing::CodedErrorOf;
 using testing::ErrorCodeOf;
+using testing::FakePcsc;
 using testing::FixedCard;
 using testing::ScriptedCard;
 
@@ -83,7 +84,10 @@ TEST_F(CardTest, EverythingButDisconnectNeedsAConnection) {
   CPCSCCard card(fake_.env());
   const std::pair<const char*, std::function<void()>> calls[] = {
       {"Status", [&] { card.Status(); }},
-      {"Transmit", [&] { card.Transmit(Bytes{0x00, 0xA4}, 2); }},
+      {"Transmit",
+       [&] {
+         card.Transmit(Bytes{0x00, 0xA4}, 2);
+       }},
       {"Control", [&] { card.Control(1, nullptr, 0, 2); }},
       {"BeginTransaction", [&] { card.BeginTransaction(); }},
       {"EndTransaction", [&] { card.EndTransaction(); }},
@@ -130,7 +134,9 @@ TEST_F(CardTest, TransmitFailureEmptiesTheResponse) {
   card.Transmit(Bytes{0x00, 0x84, 0x00, 0x00, 0x02}, 4);
   ASSERT_EQ(card.StatusWord(), 0x9000);
   // A response room too small is the manager's failure, not a short answer.
-  EXPECT_EQ(ErrorCodeOf([&] { card.Transmit(Bytes{0x00, 0x84, 0x00, 0x00, 0x02}, 3); }),
+  EXPECT_EQ(ErrorCodeOf([&] {
+              card.Transmit(Bytes{0x00, 0x84, 0x00, 0x00, 0x02}, 3);
+            }),
             static_cast<std::uint32_t>(SCARD_E_INSUFFICIENT_BUFFER));
   EXPECT_TRUE(card.Response().empty());
   EXPECT_EQ(card.StatusWord(), 0);
@@ -193,7 +199,8 @@ TEST_F(CardTest, TransactionsNestAndEndNeedsABegin) {
   EXPECT_EQ(card.TransactionCount(), 0u);
   card.BeginTransaction();
   fake_.Fail(Call::EndTransaction, SCARD_W_RESET_CARD);
-  EXPECT_EQ(ErrorCodeOf([&] { card.EndTransaction(); }), static_cast<std::uint32_t>(SCARD_W_RESET_CARD));
+  EXPECT_EQ(ErrorCodeOf([&] { card.EndTransaction(); }),
+            static_cast<std::uint32_t>(SCARD_W_RESET_CARD));
   EXPECT_EQ(card.TransactionCount(), 1u);
   // Disconnect forgets them.
   card.Disconnect();
@@ -257,8 +264,11 @@ TEST_F(CardTest, AcsCcidSelectionRefusedKeepsTheCardConnected) {
 }
 
 TEST_F(CardTest, AcsCcidSelectsNothingInDirectModeOrForTypesWithoutCode) {
-  for (const auto& [type, share] : std::vector<std::pair<std::uint32_t, DWORD>>{
-           {7, SCARD_SHARE_DIRECT}, {0, SCARD_SHARE_SHARED}, {22, SCARD_SHARE_SHARED}, {24, SCARD_SHARE_SHARED}}) {
+  for (const auto& [type, share] :
+       std::vector<std::pair<std::uint32_t, DWORD>>{{7, SCARD_SHARE_DIRECT},
+                                                    {0, SCARD_SHARE_SHARED},
+                                                    {22, SCARD_SHARE_SHARED},
+                                                    {24, SCARD_SHARE_SHARED}}) {
     FakePcsc fake;
     fake.AddReader(kCcid);
     fake.InsertCard(kCcid, kAtr);

@@ -1,15 +1,16 @@
+#include "pcsc/context.h"
+
 #include "errors/exceptions.h"
 #include "fake_pcsc.h"
 #include "raised.h"
-#include "pcsc/context.h"
 
 namespace pcsc1c {
 namespace {
 
 using testing::Call;
 using testing::CallRecord;
-using testing::FakePcsc;
 using testing::ErrorCodeOf;
+using testing::FakePcsc;
 
 TEST(Context, WithTheServiceRunningMakesATrialAndARealContextWithoutWaiting) {
   FakePcsc fake;

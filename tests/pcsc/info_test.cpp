@@ -1,16 +1,17 @@
+#include "pcsc/info.h"
+
 #include "errors/exceptions.h"
 #include "fake_pcsc.h"
 #include "raised.h"
-#include "pcsc/info.h"
 
 namespace pcsc1c {
 namespace {
 
 using testing::Call;
 using testing::CallRecord;
-using testing::FakePcsc;
 using testing::CodedErrorOf;
 using testing::ErrorCodeOf;
+using testing::FakePcsc;
 
 TEST(Info, ListsReadersInTheManagersOrderWithoutIgnoredOnes) {
   FakePcsc fake;

@@ -27,7 +27,8 @@ class CardComponent : public ::testing::Test {
     std::int32_t number = -1;
     component_->FindMethod(name, &number);
     HostValue result;
-    EXPECT_EQ(component_->CallAsFunc(number, &result, args), expected) << testing::Text(HostValue(name));
+    EXPECT_EQ(component_->CallAsFunc(number, &result, args), expected)
+        << testing::Text(HostValue(name));
     last_ = args;
     return result;
   }
@@ -139,7 +140,8 @@ TEST_F(CardComponent, RenamingTheReaderTakesEffectAtTheNextConnect) {
 TEST_F(CardComponent, StatusAndTransactions) {
   Connect();
   Call(u"ПолучитьСтатусКарты", {HostValue(), HostValue()});
-  EXPECT_EQ(last_[0], HostValue(static_cast<std::int32_t>(SCARD_PRESENT | SCARD_POWERED | SCARD_NEGOTIABLE)));
+  EXPECT_EQ(last_[0],
+            HostValue(static_cast<std::int32_t>(SCARD_PRESENT | SCARD_POWERED | SCARD_NEGOTIABLE)));
   EXPECT_EQ(last_[1], HostValue(static_cast<std::int32_t>(SCARD_PROTOCOL_T1)));
   EXPECT_EQ(Call(u"EndTransaction", {}, kFalse), HostValue(kFail));
   EXPECT_EQ(TakeHostErrorInfo()->description, u"Not in transaction");

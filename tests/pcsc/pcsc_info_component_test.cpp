@@ -25,7 +25,8 @@ class InfoComponent : public ::testing::Test {
     std::int32_t number = -1;
     component_->FindMethod(name, &number);
     HostValue result;
-    EXPECT_EQ(component_->CallAsFunc(number, &result, args), expected) << testing::Text(HostValue(name));
+    EXPECT_EQ(component_->CallAsFunc(number, &result, args), expected)
+        << testing::Text(HostValue(name));
     return result;
   }
 

@@ -1,7 +1,8 @@
+#include "pcsc/reader_class.h"
+
 #include <gtest/gtest.h>
 
 #include "common/utf.h"
-#include "pcsc/reader_class.h"
 
 namespace pcsc1c {
 namespace {

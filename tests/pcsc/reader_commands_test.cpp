@@ -7,8 +7,8 @@ namespace {
 
 TEST(ReaderCommands, AcsCardTypeCodes) {
   const std::pair<std::uint32_t, std::uint8_t> cases[] = {
-      {1, 0}, {2, 1}, {6, 1}, {7, 2}, {12, 2}, {13, 3}, {14, 4}, {15, 5}, {16, 5},
-      {17, 6}, {18, 6}, {19, 7}, {21, 7}, {25, 1}, {0xFFFFFFFF, 1},
+      {1, 0},  {2, 1},  {6, 1},  {7, 2},  {12, 2}, {13, 3}, {14, 4},         {15, 5},
+      {16, 5}, {17, 6}, {18, 6}, {19, 7}, {21, 7}, {25, 1}, {0xFFFFFFFF, 1},
   };
   for (const auto& [type, code] : cases) EXPECT_EQ(AcsCardTypeCode(type), code) << type;
   for (std::uint32_t none : {0u, 22u, 23u, 24u}) EXPECT_FALSE(AcsCardTypeSelects(none)) << none;

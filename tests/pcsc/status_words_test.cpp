@@ -12,11 +12,8 @@ namespace {
 // A family's table as the families write them: exact words first, then
 // SW1 classes, then everything else.
 constexpr StatusWordRow kRows[] = {
-    {0x9000, 0xFFFF, std::nullopt},
-    {0x6982, 0xFFFF, 14},
-    {0x6100, 0xFF00, std::nullopt},
-    {0x6300, 0xFF00, 11},
-    {0x0000, 0x0000, 10},
+    {0x9000, 0xFFFF, std::nullopt}, {0x6982, 0xFFFF, 14}, {0x6100, 0xFF00, std::nullopt},
+    {0x6300, 0xFF00, 11},           {0x0000, 0x0000, 10},
 };
 
 struct FamilyError {

@@ -46,11 +46,11 @@ TEST(ParseCommand, AnswersWrongLengthForMalformedCommands) {
   const char* cases[] = {
       "",
       "00A404",
-      "00A4040003 3F00",        // Lc says 3, two follow
-      "00A4040002 3F00 0000",   // two bytes where a short Le goes
-      "00A40400 00 01",         // extended opener cut short
-      "00D60000 000000 AA",     // extended Lc of zero
-      "00D60000 000003 AABB",   // extended Lc says 3, two follow
+      "00A4040003 3F00",          // Lc says 3, two follow
+      "00A4040002 3F00 0000",     // two bytes where a short Le goes
+      "00A40400 00 01",           // extended opener cut short
+      "00D60000 000000 AA",       // extended Lc of zero
+      "00D60000 000003 AABB",     // extended Lc says 3, two follow
       "00D60000 000002 AABB 00",  // extended Le must be two bytes
   };
   for (const char* raw : cases) {

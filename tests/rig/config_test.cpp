@@ -20,7 +20,8 @@ card 0 generic
   EXPECT_EQ(config.readers[0].name, "ACS ACR122U PICC Interface");
   EXPECT_FALSE(config.readers[0].slots[0]);
   ASSERT_TRUE(config.readers[0].slots[1]);
-  EXPECT_EQ(*config.readers[0].slots[1], (CardSetup{"generic", {{"uid", "04A1B2C3"}, {"atr", "3B 00"}}}));
+  EXPECT_EQ(*config.readers[0].slots[1],
+            (CardSetup{"generic", {{"uid", "04A1B2C3"}, {"atr", "3B 00"}}}));
   EXPECT_EQ(config.readers[1].name, "ACS ACR38U-CCID");
   EXPECT_EQ(config.readers[1].slots[0], (CardSetup{"generic", {}}));
   EXPECT_FALSE(config.readers[1].slots[1]);

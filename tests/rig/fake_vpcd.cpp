@@ -63,7 +63,8 @@ void FakeVpcd::Send(const Bytes& payload) {
   const std::uint8_t length[2] = {static_cast<std::uint8_t>(payload.size() >> 8),
                                   static_cast<std::uint8_t>(payload.size() & 0xFF)};
   if (send(peer_, length, 2, MSG_NOSIGNAL) != 2 ||
-      send(peer_, payload.data(), payload.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(payload.size())) {
+      send(peer_, payload.data(), payload.size(), MSG_NOSIGNAL) !=
+          static_cast<ssize_t>(payload.size())) {
     throw std::runtime_error("fake vpcd cannot send");
   }
 }

@@ -2,7 +2,8 @@
 
 namespace pcsc1c::rig::testing {
 
-Client::Client() : established_(SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context_)) {}
+Client::Client()
+    : established_(SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context_)) {}
 
 Client::~Client() {
   if (established_ == SCARD_S_SUCCESS) SCardReleaseContext(context_);
@@ -12,7 +13,8 @@ std::vector<std::string> Client::Readers() const {
   DWORD size = SCARD_AUTOALLOCATE;
   LPSTR list = nullptr;
   std::vector<std::string> names;
-  if (SCardListReaders(context_, nullptr, reinterpret_cast<LPSTR>(&list), &size) != SCARD_S_SUCCESS) {
+  if (SCardListReaders(context_, nullptr, reinterpret_cast<LPSTR>(&list), &size) !=
+      SCARD_S_SUCCESS) {
     return names;
   }
   for (const char* p = list; *p != '\0'; p += std::string(p).size() + 1) names.emplace_back(p);
@@ -43,8 +45,8 @@ vcard::Bytes Connection::Transmit(const vcard::Bytes& command) const {
   vcard::Bytes response(258);
   DWORD length = static_cast<DWORD>(response.size());
   const SCARD_IO_REQUEST* pci = protocol_ == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1;
-  if (SCardTransmit(card_, pci, command.data(), static_cast<DWORD>(command.size()), nullptr, response.data(),
-                    &length) != SCARD_S_SUCCESS) {
+  if (SCardTransmit(card_, pci, command.data(), static_cast<DWORD>(command.size()), nullptr,
+                    response.data(), &length) != SCARD_S_SUCCESS) {
     return {};
   }
   response.resize(length);

@@ -204,10 +204,12 @@ TEST_F(RigTest, CommandsDriveTheRig) {
   EXPECT_EQ(reply.lines[0], "pcscd running pid " + std::to_string(rig_.PcscdPid()));
   EXPECT_EQ(reply.lines[1], "socket " + rig_.SocketPath());
   const auto status = rig_.Status();
-  EXPECT_EQ(reply.lines[2], "slot 0 \"ACS ACR122U PICC Interface 00 00\" port " + std::to_string(status[0].port) +
-                                " card generic uid=04A1B2C3");
-  EXPECT_EQ(reply.lines[4], "slot 2 \"ACS ACR38U-CCID 00 00\" port " + std::to_string(status[2].port) + " empty");
-  EXPECT_EQ(reply.lines[5], "slot 3 \"ACS ACR38U-CCID 00 01\" port " + std::to_string(status[3].port) +
+  EXPECT_EQ(reply.lines[2], "slot 0 \"ACS ACR122U PICC Interface 00 00\" port " +
+                                std::to_string(status[0].port) + " card generic uid=04A1B2C3");
+  EXPECT_EQ(reply.lines[4],
+            "slot 2 \"ACS ACR38U-CCID 00 00\" port " + std::to_string(status[2].port) + " empty");
+  EXPECT_EQ(reply.lines[5], "slot 3 \"ACS ACR38U-CCID 00 01\" port " +
+                                std::to_string(status[3].port) +
                                 " card generic atr=\"3B 00\" uid=0102");
   EXPECT_EQ(status[2].port + 1, status[3].port);
 
@@ -255,8 +257,10 @@ TEST(RigLifetime, ConsecutiveRigsShareTheProcessSocket) {
   EXPECT_NE(rig.Dir(), first_dir);
   EXPECT_EQ(Client().Readers(), kReaders);
   const double plain = MillisecondsPerApdu(kReaders[0], 20);
-  std::printf("[ measure  ] APDU round trip through pcscd: %.3f ms with TCP_NODELAY + TCP_QUICKACK, %.3f ms without\n",
-              tuned, plain);
+  std::printf(
+      "[ measure  ] APDU round trip through pcscd: %.3f ms with TCP_NODELAY + TCP_QUICKACK, %.3f "
+      "ms without\n",
+      tuned, plain);
   ::testing::Test::RecordProperty("apdu_ms_tuned", std::to_string(tuned));
   ::testing::Test::RecordProperty("apdu_ms_untuned", std::to_string(plain));
 }
@@ -272,7 +276,8 @@ TEST(RigLifetime, AProcessCannotFollowASecondSocket) {
     second.Start();
     ADD_FAILURE() << "started on a second socket";
   } catch (const RigError& e) {
-    EXPECT_NE(std::string(e.what()).find("give every rig in one process the same RigOptions::socket_path"),
+    EXPECT_NE(std::string(e.what()).find(
+                  "give every rig in one process the same RigOptions::socket_path"),
               std::string::npos)
         << e.what();
   }

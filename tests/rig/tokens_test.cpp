@@ -38,7 +38,8 @@ TEST(JoinWords, RoundTripsThroughSplitWords) {
       {"insert", "ACS ACR38U-CCID 00 00", "generic", "uid=04A1"},
       {"x", "", R"(q"uote)", R"(back\slash)", "#hash", "tab\there"},
   };
-  for (const auto& words : cases) EXPECT_EQ(SplitWords(JoinWords(words)), words) << JoinWords(words);
+  for (const auto& words : cases)
+    EXPECT_EQ(SplitWords(JoinWords(words)), words) << JoinWords(words);
   EXPECT_EQ(JoinWords({"remove", "3"}), "remove 3");
 }
 

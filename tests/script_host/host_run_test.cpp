@@ -1,6 +1,5 @@
 // End to end: the real pcsc1c binary loading the real module.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -65,57 +64,81 @@ INSTANTIATE_TEST_SUITE_P(
              {},
              "c = New(\"AddIn.Crypto\"); c.ШифрованиеDes(\"133457799BBCDFF1\", "
              "\"0123456789ABCDEF\", -1, r); Message(r);",
-             kCipher + "\n", "", 0},
+             kCipher + "\n",
+             "",
+             0},
         Case{"DesDecryptsBack",
              {},
              kCrypto + "c.Des(" + kKey + ", \"" + kCipher + "\", 0, r); Message(r);",
-             "0123456789ABCDEF\n", "", 0},
+             "0123456789ABCDEF\n",
+             "",
+             0},
         Case{"DesFromVariables",
              {},
-             kCrypto + "k = " + kKey + "; d = " + kPlain + "; e = -1;\n"
+             kCrypto + "k = " + kKey + "; d = " + kPlain +
+                 "; e = -1;\n"
                  "c.Des(k, d, e, r); Message(r); Message(k); Message(d); Message(e);",
-             kCipher + "\n133457799BBCDFF1\n0123456789ABCDEF\n-1\n", "", 0},
+             kCipher + "\n133457799BBCDFF1\n0123456789ABCDEF\n-1\n",
+             "",
+             0},
         Case{"ParenthesesPassByValue",
              {},
              kCrypto + "r = \"untouched\"; c.Des(" + kKey + ", " + kPlain +
                  ", -1, (r)); Message(r);",
-             "untouched\n", "", 0},
+             "untouched\n",
+             "",
+             0},
         Case{"BareVariablePassesByReference",
              {},
-             kCrypto + "r = \"untouched\"; c.Des(" + kKey + ", " + kPlain +
-                 ", -1, r); Message(r);",
-             kCipher + "\n", "", 0},
+             kCrypto + "r = \"untouched\"; c.Des(" + kKey + ", " + kPlain + ", -1, r); Message(r);",
+             kCipher + "\n",
+             "",
+             0},
         Case{"ResultOfAMethodCall",
              {},
              kCrypto + "ok = c.MD5(\"616263\", digest); Message(ok); Message(digest);",
-             "1\n900150983CD24FB0D6963F7D28E17F72\n", "", 0},
+             "1\n900150983CD24FB0D6963F7D28E17F72\n",
+             "",
+             0},
         Case{"RussianMD5OfNothing",
              {},
              kCrypto + "c.ХешMD5(\"\", h); Сообщить(h);",
-             "D41D8CD98F00B204E9800998ECF8427E\n", "", 0},
+             "D41D8CD98F00B204E9800998ECF8427E\n",
+             "",
+             0},
         Case{"MessageOfEachKind",
              {},
              "Message(unset); Message(42); Message(-7); Message(-2147483648);"
              " Message(\"say \"\"hi\"\"\"); Message(\"\"); Message(\"Привет\");",
-             "\n42\n-7\n-2147483648\nsay \"hi\"\n\nПривет\n", "", 0},
+             "\n42\n-7\n-2147483648\nsay \"hi\"\n\nПривет\n",
+             "",
+             0},
         Case{"RussianKeywordsInAnyCase",
              {},
              "к = НОВЫЙ(\"AddIn.Crypto\"); к.ХешMD5(\"616263\", х); СООБЩИТЬ(х); сообщить(1);"
              " Ждать(1); MESSAGE(2);",
-             "900150983CD24FB0D6963F7D28E17F72\n1\n2\n", "", 0},
+             "900150983CD24FB0D6963F7D28E17F72\n1\n2\n",
+             "",
+             0},
         Case{"VariableNamesIgnoreCase",
              {},
              "Abc = 1; Message(aBC); Пер = \"п\"; Сообщить(пЕР); ABC = 2; Message(abc);",
-             "1\nп\n2\n", "", 0},
+             "1\nп\n2\n",
+             "",
+             0},
         Case{"DataHelperConversion",
              {},
              "h = New(\"AddIn.DataHelper\"); h.StringToValue(\"01000000\", n); Message(n);"
              " h.ЧислоВСтроку(s, 258); Message(s);",
-             "1\n02010000\n", "", 0},
+             "1\n02010000\n",
+             "",
+             0},
         Case{"CommentsAndEmptyStatements",
              {},
              ";; // nothing here\nMessage(1); // trailing\n;\n// Message(2);\nMessage(3);",
-             "1\n3\n", "", 0},
+             "1\n3\n",
+             "",
+             0},
         Case{"WaitThenContinue", {}, "Wait(1); Ждать(0); Message(\"done\");", "done\n", "", 0},
 
         // Failures in components.
@@ -123,13 +146,18 @@ INSTANTIATE_TEST_SUITE_P(
              {},
              kCrypto + "Message(\"before\"); c.Des(\"XYZ\", " + kPlain +
                  ", -1, r); Message(\"after\");",
-             "before\n", "Error: Invalid parameter [Hex2Bin] (0x80004005)\n", 1},
+             "before\n",
+             "Error: Invalid parameter [Hex2Bin] (0x80004005)\n",
+             1},
         Case{"KeepGoingAssignsTheCode",
              {"--keep-going"},
-             kCrypto + "x = c.Des(\"XYZ\", " + kPlain + ", -1, r); Message(x);"
-                 " Message(\"after\"); c.Des(" + kKey + ", " + kPlain + ", -1, r); Message(r);",
+             kCrypto + "x = c.Des(\"XYZ\", " + kPlain +
+                 ", -1, r); Message(x);"
+                 " Message(\"after\"); c.Des(" +
+                 kKey + ", " + kPlain + ", -1, r); Message(r);",
              "-2147467259\nafter\n" + kCipher + "\n",
-             "Error: Invalid parameter [Hex2Bin] (0x80004005)\n", 1},
+             "Error: Invalid parameter [Hex2Bin] (0x80004005)\n",
+             1},
         Case{"KeepGoingReportsEveryFailure",
              {"--keep-going"},
              kCrypto + "c.Des(\"XYZ\", " + kPlain + ", -1, r); c.Nope(); Message(\"end\");",
@@ -141,69 +169,86 @@ INSTANTIATE_TEST_SUITE_P(
              {"--keep-going"},
              kCrypto + "c.Nope(); c.MD5(\"\", h); Message(h);",
              "D41D8CD98F00B204E9800998ECF8427E\n",
-             "Error: Method not found: Nope [pcsc1c] (0x80020006)\n", 1},
+             "Error: Method not found: Nope [pcsc1c] (0x80020006)\n",
+             1},
         Case{"KeepGoingWithoutFailure",
              {"--keep-going"},
              kCrypto + "c.MD5(\"\", h); Message(h);",
-             "D41D8CD98F00B204E9800998ECF8427E\n", "", 0},
+             "D41D8CD98F00B204E9800998ECF8427E\n",
+             "",
+             0},
 
         // Failures the host finds itself.
         Case{"UnknownMethod",
              {},
              kCrypto + "c.NoSuchMethod(1); Message(\"after\");",
-             "", "Error: Method not found: NoSuchMethod [pcsc1c] (0x80020006)\n", 1},
+             "",
+             "Error: Method not found: NoSuchMethod [pcsc1c] (0x80020006)\n",
+             1},
         Case{"MethodNamesAreCaseSensitive",
              {},
              kCrypto + "c.des(" + kKey + ", " + kPlain + ", -1, r);",
-             "", "Error: Method not found: des [pcsc1c] (0x80020006)\n", 1},
+             "",
+             "Error: Method not found: des [pcsc1c] (0x80020006)\n",
+             1},
         Case{"UnknownProperty",
              {},
              kCrypto + "x = c.NoSuchProp;",
-             "", "Error: Property not found: NoSuchProp [pcsc1c] (0x80020006)\n", 1},
+             "",
+             "Error: Property not found: NoSuchProp [pcsc1c] (0x80020006)\n",
+             1},
         Case{"TooManyArguments",
              {},
              kCrypto + "c.MD5(\"\", r, 3);",
-             "", "Error: Too many arguments for MD5: 3 given, 2 expected [pcsc1c] (0x8002000E)\n",
+             "",
+             "Error: Too many arguments for MD5: 3 given, 2 expected [pcsc1c] (0x8002000E)\n",
              1},
-        Case{"CallOnANonObject",
-             {},
-             "x = 5; x.Des();",
-             "", "[pcsc1c] (0x80020005)\n", 1},
-        Case{"ObjectAsArgument",
-             {},
-             kCrypto + "c.MD5(c, r);",
-             "", "[pcsc1c] (0x80020005)\n", 1},
+        Case{"CallOnANonObject", {}, "x = 5; x.Des();", "", "[pcsc1c] (0x80020005)\n", 1},
+        Case{"ObjectAsArgument", {}, kCrypto + "c.MD5(c, r);", "", "[pcsc1c] (0x80020005)\n", 1},
         Case{"UnknownProgId",
              {},
              "Message(\"start\"); x = New(\"AddIn.NoSuchThing\"); Message(\"after\");",
              "start\n",
-             "Error: Cannot create component AddIn.NoSuchThing [pcsc1c] (0x80040111)\n", 1},
+             "Error: Cannot create component AddIn.NoSuchThing [pcsc1c] (0x80040111)\n",
+             1},
         Case{"SyntaxErrorRunsNothing",
              {},
              "Message(\"never\");\nMessage(2",
-             "", "Syntax error: 2:10: expected ')'", 2},
+             "",
+             "Syntax error: 2:10: expected ')'",
+             2},
 
         // Nesting: refused before anything runs, at any depth.
         Case{"DeepParentheses",
              {},
              "Message(1); x = " + Repeat("(", kDeep) + "1" + Repeat(")", kDeep) + ";",
-             "", "Syntax error: 1:217: expression nested too deeply", 2},
+             "",
+             "Syntax error: 1:217: expression nested too deeply",
+             2},
         Case{"DeepMinusSigns",
              {},
              "Message(1); x = " + Repeat("-", kDeep) + "1;",
-             "", "Syntax error: 1:18: expected a number after '-'", 2},
+             "",
+             "Syntax error: 1:18: expected a number after '-'",
+             2},
         Case{"LongMemberChain",
              {},
              kCrypto + "x = c" + Repeat(".Des", kDeep) + ";",
-             "", "Syntax error: 2:807: expression nested too deeply", 2},
+             "",
+             "Syntax error: 2:807: expression nested too deeply",
+             2},
         Case{"DeepCallArguments",
              {},
              kCrypto + "c.MD5(" + Repeat("c.F(", kDeep) + Repeat(")", kDeep + 1) + ";",
-             "", "Syntax error: 2:806: expression nested too deeply", 2},
+             "",
+             "Syntax error: 2:806: expression nested too deeply",
+             2},
         Case{"DeepNew",
              {},
              "x = " + Repeat("New(", kDeep) + "\"AddIn.Crypto\"" + Repeat(")", kDeep) + ";",
-             "", "Syntax error: 1:808: expression nested too deeply", 2},
+             "",
+             "Syntax error: 1:808: expression nested too deeply",
+             2},
         // As deep as allowed, evaluated to the bottom: the innermost call
         // encrypts, every other one gets its result 1 as the mode and
         // decrypts.
@@ -212,22 +257,30 @@ INSTANTIATE_TEST_SUITE_P(
              kCrypto + "k = " + kKey + "; d = \"" + kCipher + "\";\n" +
                  Repeat("c.Des(k, d, ", 199) + "c.Des(k, d, -1, r)" + Repeat(", r)", 199) +
                  "; Message(r);",
-             "0123456789ABCDEF\n", "", 0},
+             "0123456789ABCDEF\n",
+             "",
+             0},
         Case{"CallsNestedOnePastTheLimit",
              {},
-             kCrypto + Repeat("c.Des(k, d, ", 200) + "c.Des(k, d, -1, r)" +
-                 Repeat(", r)", 200) + ";",
-             "", "Syntax error: 2:2406: expression nested too deeply", 2},
+             kCrypto + Repeat("c.Des(k, d, ", 200) + "c.Des(k, d, -1, r)" + Repeat(", r)", 200) +
+                 ";",
+             "",
+             "Syntax error: 2:2406: expression nested too deeply",
+             2},
         Case{"ModuleMissing",
              {"--module", "/nonexistent/libpcsc1c.so"},
              "Message(1);",
-             "", "[pcsc1c] (0x8007007E)", 1},
+             "",
+             "[pcsc1c] (0x8007007E)",
+             1},
 
         // Tracing.
         Case{"TraceShowsTheCalls",
              {"--trace"},
              kCrypto + "c.Des(" + kKey + ", " + kPlain + ", -1, r); Message(r);",
-             kCipher + "\n", "trace: ILanguageExtender::FindMethod(\"Des\") -> 0, S_OK\n", 0}));
+             kCipher + "\n",
+             "trace: ILanguageExtender::FindMethod(\"Des\") -> 0, S_OK\n",
+             0}));
 
 std::string TraceOf(const std::string& script, std::vector<std::string> extra = {}) {
   std::vector<std::string> args = {"--trace"};
@@ -289,15 +342,14 @@ TEST(HostTrace, ShowsTheErrorRecordOfAFailedCall) {
 }
 
 TEST(HostTrace, IsSilentWithoutTheOption) {
-  const ProcessResult r =
-      RunProcess(kHost, {"-e", kCrypto + "c.MD5(\"\", h); Message(h);"});
+  const ProcessResult r = RunProcess(kHost, {"-e", kCrypto + "c.MD5(\"\", h); Message(h);"});
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "D41D8CD98F00B204E9800998ECF8427E\n");
 }
 
 // The three ways to hand over a script.
-const std::string kInputScript = kCrypto + "c.Des(" + kKey + ", " + kPlain +
-                                 ", -1, r);\nСообщить(r);\n";
+const std::string kInputScript =
+    kCrypto + "c.Des(" + kKey + ", " + kPlain + ", -1, r);\nСообщить(r);\n";
 
 TEST(HostInput, ReadsTheScriptFromStandardInput) {
   const ProcessResult r = RunProcess(kHost, {"-"}, kInputScript);

@@ -29,17 +29,15 @@ TEST_P(LexerKinds, SplitsIntoTokens) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LexerKinds,
     ::testing::Values(
-        KindsCase{"", {K::End}},
-        KindsCase{"  \t\r\n ", {K::End}},
+        KindsCase{"", {K::End}}, KindsCase{"  \t\r\n ", {K::End}},
         KindsCase{"// only a comment", {K::End}},
-        KindsCase{"x = 1; // tail\ny", {K::Identifier, K::Assign, K::Integer, K::Semicolon,
-                                        K::Identifier, K::End}},
+        KindsCase{"x = 1; // tail\ny",
+                  {K::Identifier, K::Assign, K::Integer, K::Semicolon, K::Identifier, K::End}},
         KindsCase{"c.Des(a, , -1);",
                   {K::Identifier, K::Dot, K::Identifier, K::LeftParen, K::Identifier, K::Comma,
                    K::Comma, K::Minus, K::Integer, K::RightParen, K::Semicolon, K::End}},
         KindsCase{"New Новый message СООБЩИТЬ Wait ждать",
-                  {K::Keyword, K::Keyword, K::Keyword, K::Keyword, K::Keyword, K::Keyword,
-                   K::End}},
+                  {K::Keyword, K::Keyword, K::Keyword, K::Keyword, K::Keyword, K::Keyword, K::End}},
         KindsCase{"Newer НовыйОбъект _x1 Шифрование2Des",
                   {K::Identifier, K::Identifier, K::Identifier, K::Identifier, K::End}},
         KindsCase{"\xEF\xBB\xBFx", {K::Identifier, K::End}},  // byte order mark
@@ -69,8 +67,7 @@ TEST_P(LexerStrings, ReadsTheLiteralValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LexerStrings,
-                         ::testing::Values(StringCase{"\"\"", u""},
-                                           StringCase{"\"abc\"", u"abc"},
+                         ::testing::Values(StringCase{"\"\"", u""}, StringCase{"\"abc\"", u"abc"},
                                            StringCase{"\"say \"\"hi\"\"\"", u"say \"hi\""},
                                            StringCase{"\"\"\"\"", u"\""},
                                            StringCase{"\"Привет, мир\"", u"Привет, мир"},

@@ -38,15 +38,19 @@ using In = Options::Input;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GoodOptions,
-    ::testing::Values(
-        GoodCase{{"a.1c"}, false, false, "", In::File, "a.1c"},
-        GoodCase{{"--trace", "--keep-going", "a.1c"}, true, true, "", In::File, "a.1c"},
-        GoodCase{{"a.1c", "--trace"}, true, false, "", In::File, "a.1c"},
-        GoodCase{{"--module", "/m.so", "-e", "Message(1);"}, false, false, "/m.so", In::Text,
-                 "Message(1);"},
-        GoodCase{{"--module=/m.so", "-"}, false, false, "/m.so", In::Stdin, ""},
-        GoodCase{{"-e", "--trace"}, false, false, "", In::Text, "--trace"},
-        GoodCase{{"--", "-odd.1c"}, false, false, "", In::File, "-odd.1c"}));
+    ::testing::Values(GoodCase{{"a.1c"}, false, false, "", In::File, "a.1c"},
+                      GoodCase{
+                          {"--trace", "--keep-going", "a.1c"}, true, true, "", In::File, "a.1c"},
+                      GoodCase{{"a.1c", "--trace"}, true, false, "", In::File, "a.1c"},
+                      GoodCase{{"--module", "/m.so", "-e", "Message(1);"},
+                               false,
+                               false,
+                               "/m.so",
+                               In::Text,
+                               "Message(1);"},
+                      GoodCase{{"--module=/m.so", "-"}, false, false, "/m.so", In::Stdin, ""},
+                      GoodCase{{"-e", "--trace"}, false, false, "", In::Text, "--trace"},
+                      GoodCase{{"--", "-odd.1c"}, false, false, "", In::File, "-odd.1c"}));
 
 struct BadCase {
   std::vector<const char*> args;

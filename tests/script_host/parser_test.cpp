@@ -134,8 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParserIntegers,
                                            IntegerCase{"Message(-0);", 0},
                                            IntegerCase{"Message(-1);", -1},
                                            IntegerCase{"Message(2147483647);", 2147483647},
-                                           IntegerCase{"Message(-2147483648);",
-                                                       -2147483647 - 1}));
+                                           IntegerCase{"Message(-2147483648);", -2147483647 - 1}));
 
 TEST(Parser, SkipsEmptyStatementsAndComments) {
   const Script script = Parse(";; // nothing\n Message(1); ; // more\n");
@@ -363,8 +362,7 @@ TEST_P(NameFolding, IgnoresCaseInBothAlphabets) {
 INSTANTIATE_TEST_SUITE_P(Cases, NameFolding,
                          ::testing::Values(FoldCase_{u"AbC_1", u"abc_1"},
                                            FoldCase_{u"ПРИВЕТ", u"привет"},
-                                           FoldCase_{u"ЁЖИК", u"ёжик"},
-                                           FoldCase_{u"ÀÉ×", u"àé×"},
+                                           FoldCase_{u"ЁЖИК", u"ёжик"}, FoldCase_{u"ÀÉ×", u"àé×"},
                                            FoldCase_{u"уже", u"уже"}));
 
 }  // namespace

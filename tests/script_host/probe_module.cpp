@@ -37,8 +37,7 @@ std::u16string Show(const HostValue& v) {
 
 // Method numbers, the index into kMethods.
 enum : std::int32_t { kEcho, kWriteThenFail, kRaise, kDefaults, kProc, kMethodCount };
-constexpr const char16_t* kMethods[] = {u"Echo", u"WriteThenFail", u"Raise", u"Defaults",
-                                        u"Proc"};
+constexpr const char16_t* kMethods[] = {u"Echo", u"WriteThenFail", u"Raise", u"Defaults", u"Proc"};
 constexpr std::int32_t kParams[] = {1, 1, 3, 3, 1};
 
 enum : std::int32_t { kValue, kBroken, kReadOnly, kPropCount };
@@ -172,9 +171,7 @@ class Probe final : public IInitDone, public ILanguageExtender {
   }
   HRESULT CallAsFunc(std::int32_t method, HostValue* result, ParamArray params) override {
     switch (method) {
-      case kEcho:
-        *result = params[0];
-        return kOk;
+      case kEcho: *result = params[0]; return kOk;
       case kWriteThenFail:
         params[0] = HostValue(u"written");
         SetError(u"Probe failed\r\n", u"Probe");

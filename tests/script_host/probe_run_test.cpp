@@ -50,9 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ByValueArgumentsStayPutOnFailure", true,
              kNew + "r = \"old\"; p.WriteThenFail((r)); Message(r);", "old\n" + kDone,
              "Error: Probe failed [Probe] (0x8010002E)\n", 1},
-        Case{"FailureStopsTheScript", false,
-             kNew + "p.WriteThenFail(r); Message(\"not reached\");", kDone,
-             "Error: Probe failed [Probe] (0x8010002E)\n", 1},
+        Case{"FailureStopsTheScript", false, kNew + "p.WriteThenFail(r); Message(\"not reached\");",
+             kDone, "Error: Probe failed [Probe] (0x8010002E)\n", 1},
         Case{"EventsArePrintedWhenRaised", false,
              kNew + "Message(\"a\"); p.Raise(\"Src\", \"Name\", \"Data 1\"); Message(\"b\");"
                     " p.Raise(\"Монитор\", 2, \"\");",
@@ -66,8 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
              "Error: Argument 1 of Defaults cannot be left out [pcsc1c] (0x8002000F)\n"
              "Error: Argument 1 of Defaults cannot be left out [pcsc1c] (0x8002000F)\n",
              1},
-        Case{"ProcedureWithoutReturnValue", false,
-             kNew + "x = p.Proc(r); Message(r); Message(x);", "from proc\n\n" + kDone, "", 0},
+        Case{"ProcedureWithoutReturnValue", false, kNew + "x = p.Proc(r); Message(r); Message(x);",
+             "from proc\n\n" + kDone, "", 0},
         Case{"PropertiesReadAndWrite", false,
              kNew + "p.Value = 5; Message(p.Value); p.Value = \"t\"; v = p.Value; Message(v);"
                     " Message(p.ReadOnly);",
@@ -90,12 +89,12 @@ INSTANTIATE_TEST_SUITE_P(
              "a = New(\"AddIn.Probe\"); b = New(\"AddIn.Probe\"); a = 1; b = a; Message(b);",
              "1\n" + kDone + kDone, "", 0},
         Case{"ObjectsCanBeCopiedAndShown", false,
-             kNew + "q = p; q.Value = 3; Message(p.Value); Message(q);",
-             "3\nAddIn.Probe\n" + kDone, "", 0}));
+             kNew + "q = p; q.Value = 3; Message(p.Value); Message(q);", "3\nAddIn.Probe\n" + kDone,
+             "", 0}));
 
 TEST(ProbeTrace, ModuleCanUnloadOnceEverythingIsReleased) {
-  const ProcessResult r = RunProcess(
-      kHost, {"--trace", "--module", kProbe, "-e", kNew + "q = New(\"AddIn.Probe\");"});
+  const ProcessResult r =
+      RunProcess(kHost, {"--trace", "--module", kProbe, "-e", kNew + "q = New(\"AddIn.Probe\");"});
   EXPECT_EQ(r.exitCode, 0);
   const std::size_t unload = r.err.find("trace: DllCanUnloadNow() -> S_OK (can unload)\n");
   ASSERT_NE(unload, std::string::npos) << r.err;

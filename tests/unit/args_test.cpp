@@ -1,7 +1,8 @@
+#include "host/args.h"
+
 #include <limits>
 
 #include "errors/exceptions.h"
-#include "host/args.h"
 #include "test_support.h"
 
 namespace pcsc1c {
@@ -11,9 +12,15 @@ namespace {
 // anything else is refused rather than read as the wrong payload.
 TEST(Args, NumbersAcceptExactConversionsOnly) {
   std::vector<HostValue> values = {
-      HostValue(),         HostValue(std::int32_t{-1}), HostValue(7.0),
-      HostValue(-1.0),     HostValue(2147483647.0),     HostValue(1.5),
-      HostValue(4294967296.0), HostValue(u"12"),        HostValue(std::numeric_limits<double>::quiet_NaN()),
+      HostValue(),
+      HostValue(std::int32_t{-1}),
+      HostValue(7.0),
+      HostValue(-1.0),
+      HostValue(2147483647.0),
+      HostValue(1.5),
+      HostValue(4294967296.0),
+      HostValue(u"12"),
+      HostValue(std::numeric_limits<double>::quiet_NaN()),
   };
   Args args(values, u"Test");
   EXPECT_EQ(args.Int(0), 0);

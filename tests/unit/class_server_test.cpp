@@ -27,7 +27,8 @@ TEST(ClassTable, IdentifiersAndNamesAreUnique) {
   // The library's own identifiers clash with no class.
   EXPECT_EQ(clsids.count(GuidToString(kLIBID_KVOR2_1CLib)), 0u);
   EXPECT_EQ(clsids.count(GuidToString(kAPPID_KVOR2_1C)), 0u);
-  EXPECT_EQ(FindClassByProgId(u"AddIn.PCSCCard_MifareUL")->threading, std::u16string_view(u"Apartment"));
+  EXPECT_EQ(FindClassByProgId(u"AddIn.PCSCCard_MifareUL")->threading,
+            std::u16string_view(u"Apartment"));
   EXPECT_EQ(FindClassByProgId(u"AddIn.Crypto")->threading, nullptr);
 }
 

@@ -31,9 +31,9 @@ TEST_F(CryptoComponent, RowsMatchTheNameTable) { testing::ExpectRowsMatchNames<C
 
 TEST_F(CryptoComponent, ParameterCounts) {
   const std::pair<const char16_t*, std::int32_t> counts[] = {
-      {u"Des", 4},   {u"Des2", 4},   {u"Des3", 4},   {u"DesCbc", 6},  {u"DesCbc2", 6},
-      {u"DesCbc3", 6}, {u"Mac", 3},  {u"Mac2", 3},   {u"Mac3", 3},    {u"MacEx", 4},
-      {u"Mac2Ex", 4}, {u"Mac3Ex", 4}, {u"MD5", 2},
+      {u"Des", 4},     {u"Des2", 4},   {u"Des3", 4}, {u"DesCbc", 6}, {u"DesCbc2", 6},
+      {u"DesCbc3", 6}, {u"Mac", 3},    {u"Mac2", 3}, {u"Mac3", 3},   {u"MacEx", 4},
+      {u"Mac2Ex", 4},  {u"Mac3Ex", 4}, {u"MD5", 2},
   };
   for (const auto& [name, count] : counts) {
     std::int32_t n = -1;
@@ -71,10 +71,10 @@ TEST_F(CryptoComponent, CbcChainsAcrossCalls) {
                                      std::int32_t{-1}, HostValue(), HostValue()});
   EXPECT_EQ(Text(whole[4]), "E5C7CDDE872BF27C43E934008C389C0F683788499A7C05F6");
   EXPECT_EQ(Text(whole[5]), "683788499A7C05F6");
-  const auto first = Run(u"DesCbc", {key, u"4E6F77206973207468652074696D6520", iv,
-                                     std::int32_t{-1}, HostValue(), HostValue()});
-  const auto second = Run(u"DesCbc", {key, u"666F7220616C6C20", first[5], std::int32_t{-1},
-                                      HostValue(), HostValue()});
+  const auto first = Run(u"DesCbc", {key, u"4E6F77206973207468652074696D6520", iv, std::int32_t{-1},
+                                     HostValue(), HostValue()});
+  const auto second = Run(
+      u"DesCbc", {key, u"666F7220616C6C20", first[5], std::int32_t{-1}, HostValue(), HostValue()});
   EXPECT_EQ(Text(first[4]) + Text(second[4]), Text(whole[4]));
   // And back.
   const auto plain = Run(u"DesCbc", {key, whole[4], iv, std::int32_t{0}, HostValue(), HostValue()});
@@ -95,8 +95,9 @@ TEST_F(CryptoComponent, MacForms) {
   // Short data is padded with zero bytes to a whole block.
   EXPECT_EQ(Text(Run(u"Mac", {key, u"0102030405", HostValue()})[2]),
             Text(Run(u"Mac", {key, u"0102030405000000", HostValue()})[2]));
-  EXPECT_EQ(Text(Run(u"Mac2", {u"0123456789ABCDEF0123456789ABCDEF", u"0102030405", HostValue()})[2]),
-            Text(Run(u"Mac", {key, u"0102030405", HostValue()})[2]));
+  EXPECT_EQ(
+      Text(Run(u"Mac2", {u"0123456789ABCDEF0123456789ABCDEF", u"0102030405", HostValue()})[2]),
+      Text(Run(u"Mac", {key, u"0102030405", HostValue()})[2]));
 }
 
 TEST_F(CryptoComponent, Md5) {
@@ -115,12 +116,15 @@ TEST_F(CryptoComponent, BadArgumentsGiveCodedErrorZeroAndWriteNothing) {
       {u"Des", {u"0123456789ABCDEF", u"0123456789ABCDEF00", std::int32_t{-1}, u"keep"}, u"Hex2Bin"},
       {u"Des", {u"0123456789ABCDEG", u"0123456789ABCDEF", std::int32_t{-1}, u"keep"}, u"Hex2Bin"},
       {u"Des2", {u"0123456789ABCDEF", u"0123456789ABCDEF", std::int32_t{-1}, u"keep"}, u"Hex2Bin"},
-      {u"Des3", {u"0123456789ABCDEF0123456789ABCDEF", u"0123456789ABCDEF", std::int32_t{-1}, u"keep"},
+      {u"Des3",
+       {u"0123456789ABCDEF0123456789ABCDEF", u"0123456789ABCDEF", std::int32_t{-1}, u"keep"},
        u"Hex2Bin"},
-      {u"DesCbc", {u"0123456789ABCDEF", u"01020304", u"0000000000000000", std::int32_t{-1}, u"keep",
-                   u"keep"}, u"Crypto"},
-      {u"DesCbc", {u"0123456789ABCDEF", u"0102030405060708", u"0000", std::int32_t{-1}, u"keep",
-                   u"keep"}, u"Hex2Bin"},
+      {u"DesCbc",
+       {u"0123456789ABCDEF", u"01020304", u"0000000000000000", std::int32_t{-1}, u"keep", u"keep"},
+       u"Crypto"},
+      {u"DesCbc",
+       {u"0123456789ABCDEF", u"0102030405060708", u"0000", std::int32_t{-1}, u"keep", u"keep"},
+       u"Hex2Bin"},
       {u"MacEx", {u"0123456789ABCDEF", u"01", u"00000000000000000", u"keep"}, u"Hex2Bin"},
       {u"MD5", {u"ABC", u"keep"}, u"Hex2Bin"},
       // Numbers where text belongs, text where the flag belongs.

@@ -1,5 +1,6 @@
-#include "errors/exceptions.h"
 #include "host/hex.h"
+
+#include "errors/exceptions.h"
 #include "test_support.h"
 
 namespace pcsc1c {

@@ -20,7 +20,8 @@ TEST(StringTable, EveryComponentTableIsCompleteAndUnambiguous) {
         const auto en = table.Name(k, 0);
         const auto ru = table.Name(k, 1);
         EXPECT_FALSE(en.empty()) << Utf8(c->extensionName) << " id " << table.first + k;
-        EXPECT_FALSE(ru.empty()) << Utf8(c->extensionName) << " id " << table.first + table.count + k;
+        EXPECT_FALSE(ru.empty()) << Utf8(c->extensionName) << " id "
+                                 << table.first + table.count + k;
         EXPECT_TRUE(english.insert(en).second) << Utf8(c->extensionName) << ": " << Utf8(en);
         EXPECT_TRUE(russian.insert(ru).second) << Utf8(c->extensionName) << ": " << Utf8(ru);
       }
@@ -32,9 +33,9 @@ TEST(StringTable, EveryComponentTableIsCompleteAndUnambiguous) {
 }
 
 TEST(StringTable, CardComponentsBeginWithTheGenericCardNames) {
-  for (const ComponentNames* c : {&kPCSCCardMemoryNames, &kPCSCCardSLE4428Names,
-                                  &kPCSCCardSLE4442Names, &kPCSCCardMifareULNames,
-                                  &kPCSCCardMifareNames, &kPCSCCardACOSNames}) {
+  for (const ComponentNames* c :
+       {&kPCSCCardMemoryNames, &kPCSCCardSLE4428Names, &kPCSCCardSLE4442Names,
+        &kPCSCCardMifareULNames, &kPCSCCardMifareNames, &kPCSCCardACOSNames}) {
     for (std::int32_t alias : {0, 1}) {
       for (std::int32_t k = 0; k < kPCSCCardNames.methods.count; ++k) {
         EXPECT_EQ(c->methods.Name(k, alias), kPCSCCardNames.methods.Name(k, alias))

@@ -1,5 +1,6 @@
-#include "host/class_ids.h"
 #include "host/registration.h"
+
+#include "host/class_ids.h"
 #include "host/registry_memory.h"
 #include "test_support.h"
 

@@ -1,7 +1,6 @@
 #pragma once
-#include <locale.h>
-
 #include <gtest/gtest.h>
+#include <locale.h>
 
 #include <string>
 #include <vector>

@@ -6,8 +6,6 @@
 // printed (median over repetitions when --benchmark_repetitions is given).
 
 #include <benchmark/benchmark.h>
-
-#include "ratio_reporter.h"
 #include <openssl/des.h>
 #include <openssl/md5.h>
 #include <unistd.h>
@@ -23,6 +21,7 @@
 #include <vector>
 
 #include "crypto/crypto.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -30,11 +29,10 @@ namespace crypto = pcsc1c::crypto;
 
 constexpr std::size_t kBufferSize = 64 * 1024;
 
-constexpr std::uint8_t kKey24[24] = {
-    0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef, 0x23, 0x45, 0x67, 0x89,
-    0xab, 0xcd, 0xef, 0x01, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef, 0x01, 0x23};
-constexpr std::uint8_t kIv[8] = {0x12, 0x34, 0x56, 0x78,
-                                 0x90, 0xab, 0xcd, 0xef};
+constexpr std::uint8_t kKey24[24] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef,
+                                     0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef, 0x01,
+                                     0x45, 0x67, 0x89, 0xab, 0xcd, 0xef, 0x01, 0x23};
+constexpr std::uint8_t kIv[8] = {0x12, 0x34, 0x56, 0x78, 0x90, 0xab, 0xcd, 0xef};
 
 const std::vector<std::uint8_t>& Input() {
   static const std::vector<std::uint8_t> data = [] {
@@ -80,17 +78,12 @@ void OpensslDes3Cbc(const std::uint8_t* in, std::uint8_t* out) {
   DES_set_key_unchecked(AsCblock(kKey24 + 16), &ks3);
   DES_cblock iv;
   std::memcpy(iv, kIv, 8);
-  DES_ede3_cbc_encrypt(in, out, kBufferSize, &ks1, &ks2, &ks3, &iv,
-                       DES_ENCRYPT);
+  DES_ede3_cbc_encrypt(in, out, kBufferSize, &ks1, &ks2, &ks3, &iv, DES_ENCRYPT);
 }
 
-void OursMd5(const std::uint8_t* in, std::uint8_t* out) {
-  crypto::Md5Digest(in, kBufferSize, out);
-}
+void OursMd5(const std::uint8_t* in, std::uint8_t* out) { crypto::Md5Digest(in, kBufferSize, out); }
 
-void OpensslMd5(const std::uint8_t* in, std::uint8_t* out) {
-  MD5(in, kBufferSize, out);
-}
+void OpensslMd5(const std::uint8_t* in, std::uint8_t* out) { MD5(in, kBufferSize, out); }
 
 using Operation = void (*)(const std::uint8_t*, std::uint8_t*);
 
@@ -146,15 +139,15 @@ int main(int argc, char** argv) {
   if (!OutputsAgree()) return 1;
 
   for (const Pair& p : kPairs) {
-    benchmark::RegisterBenchmark((std::string(p.name) + kOursSuffix).c_str(),
-                                 Measure, p.ours);
-    benchmark::RegisterBenchmark(
-        (std::string(p.name) + kOpensslSuffix).c_str(), Measure, p.openssl);
+    benchmark::RegisterBenchmark((std::string(p.name) + kOursSuffix).c_str(), Measure, p.ours);
+    benchmark::RegisterBenchmark((std::string(p.name) + kOpensslSuffix).c_str(), Measure,
+                                 p.openssl);
   }
 
   std::vector<pcsc1c::bench::RatioPair> ratios;
   for (const Pair& p : kPairs) {
-    ratios.push_back({p.name, std::string(p.name) + kOursSuffix, std::string(p.name) + kOpensslSuffix});
+    ratios.push_back(
+        {p.name, std::string(p.name) + kOursSuffix, std::string(p.name) + kOpensslSuffix});
   }
   pcsc1c::bench::RatioReporter reporter("ours / OpenSSL time ratio (64 KiB, key setup included)",
                                         std::move(ratios));

@@ -4,8 +4,6 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
-#include "ratio_reporter.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,6 +12,7 @@
 #include "crypto/crypto.h"
 #include "host/entry.h"
 #include "host/hex.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -104,9 +103,8 @@ BENCHMARK(Direct);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  pcsc1c::bench::RatioReporter reporter(
-      "host call / direct work time ratio",
-      {{"Des by English name", "ThroughModule", "Direct"}});
+  pcsc1c::bench::RatioReporter reporter("host call / direct work time ratio",
+                                        {{"Des by English name", "ThroughModule", "Direct"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
   benchmark::Shutdown();

@@ -537,8 +537,8 @@ int main() {
     const auto ours = Delays(insertedAt, host.seen.inserts());
     const auto limit = Delays(insertedAt, bare.seen.inserts());
     const auto theirs = Delays(insertedAt, peer.seen.inserts());
-    std::printf("card insertion -> seen, %d insertions into \"%s\", %zu readers watched\n",
-                kRounds, kSlot, watched);
+    std::printf("card insertion -> seen, %d insertions into \"%s\", %zu readers watched\n", kRounds,
+                kSlot, watched);
     std::printf("(ms from the rig's insert call; pcscd itself polls the vpcd slot)\n");
     std::printf("  %-30s %8s %8s %8s   %s\n", "observer", "median", "min", "max", "seen");
     PrintDelay("bare GetStatusChange(INFINITE)", limit);
@@ -563,8 +563,8 @@ int main() {
       changes = churn.changes();
     }
     std::printf("stop time (ms), %d stops each, after a start and a 150-625 ms settle\n", kStops);
-    std::printf("  %-16s %14s %8s %16s %8s\n", "call", "idle: median", "max",
-                "churn: median", "max");
+    std::printf("  %-16s %14s %8s %16s %8s\n", "call", "idle: median", "max", "churn: median",
+                "max");
     PrintStops("StopMonitoring", monIdle, monChurn);
     PrintStops("StopCapture", capIdle, capChurn);
     std::printf("(%d card changes during the churn; run took %.0f s)\n", changes,

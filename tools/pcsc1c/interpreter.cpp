@@ -66,18 +66,10 @@ void Interpreter::Execute(const Stmt& stmt) {
       Variable(stmt.name) = std::move(value);
       return;
     }
-    case Stmt::Kind::SetProp:
-      WriteProperty(*stmt.target, Evaluate(*stmt.value));
-      return;
-    case Stmt::Kind::Call:
-      Call(*stmt.target);
-      return;
-    case Stmt::Kind::Message:
-      Message(Evaluate(*stmt.value));
-      return;
-    case Stmt::Kind::Wait:
-      Wait(Evaluate(*stmt.value));
-      return;
+    case Stmt::Kind::SetProp: WriteProperty(*stmt.target, Evaluate(*stmt.value)); return;
+    case Stmt::Kind::Call: Call(*stmt.target); return;
+    case Stmt::Kind::Message: Message(Evaluate(*stmt.value)); return;
+    case Stmt::Kind::Wait: Wait(Evaluate(*stmt.value)); return;
   }
 }
 
@@ -149,8 +141,7 @@ Interpreter::Value Interpreter::Call(const Expr& call) {
   if (call.args.size() > static_cast<std::size_t>(count)) {
     throw ScriptFailure(kBadParamCount, u"Too many arguments for " + name + u": " +
                                             Number(call.args.size()) + u" given, " +
-                                            Number(static_cast<std::size_t>(count)) +
-                                            u" expected");
+                                            Number(static_cast<std::size_t>(count)) + u" expected");
   }
 
   // Bare variables go by reference: their elements are copied back after
@@ -162,8 +153,8 @@ Interpreter::Value Interpreter::Call(const Expr& call) {
     if (arg == nullptr) {
       hr = component.GetParamDefValue(method, static_cast<std::int32_t>(i), &params[i]);
       if (hr != kOk) {
-        throw ScriptFailure(kParamNotOptional, u"Argument " + Number(i + 1) + u" of " + name +
-                                                   u" cannot be left out");
+        throw ScriptFailure(kParamNotOptional,
+                            u"Argument " + Number(i + 1) + u" of " + name + u" cannot be left out");
       }
     } else if (arg->kind == Expr::Kind::Variable && !arg->parenthesized) {
       params[i] = ToHost(Evaluate(*arg), name);

@@ -19,11 +19,11 @@ bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 bool IsWordStart(char16_t c) {
   if (c < 0x80) return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
-  if (c < 0xC0 || c == 0xD7 || c == 0xF7) return false;           // Latin-1 signs
-  if (c >= 0x2000 && c <= 0x206F) return false;                   // general punctuation
-  if (c >= 0x3000 && c <= 0x303F) return false;                   // CJK punctuation
-  if (c >= 0xD800 && c <= 0xDFFF) return false;                   // outside the BMP
-  if (c == 0xFEFF || c == 0xFFFD) return false;                   // BOM, broken UTF-8
+  if (c < 0xC0 || c == 0xD7 || c == 0xF7) return false;  // Latin-1 signs
+  if (c >= 0x2000 && c <= 0x206F) return false;          // general punctuation
+  if (c >= 0x3000 && c <= 0x303F) return false;          // CJK punctuation
+  if (c >= 0xD800 && c <= 0xDFFF) return false;          // outside the BMP
+  if (c == 0xFEFF || c == 0xFFFD) return false;          // BOM, broken UTF-8
   return true;
 }
 

@@ -21,8 +21,7 @@ struct Position {
 
 class SyntaxError : public std::runtime_error {
  public:
-  SyntaxError(Position where, const std::string& what)
-      : std::runtime_error(what), where_(where) {}
+  SyntaxError(Position where, const std::string& what) : std::runtime_error(what), where_(where) {}
   Position where() const { return where_; }
 
  private:
@@ -34,13 +33,13 @@ enum class TokenKind {
   Keyword,
   String,
   Integer,
-  Assign,     // =
-  Dot,        // .
-  LeftParen,  // (
-  RightParen, // )
-  Comma,      // ,
-  Semicolon,  // ;
-  Minus,      // -
+  Assign,      // =
+  Dot,         // .
+  LeftParen,   // (
+  RightParen,  // )
+  Comma,       // ,
+  Semicolon,   // ;
+  Minus,       // -
   End,
 };
 

@@ -28,9 +28,8 @@ std::string IidName(const Guid& iid) {
   if (iid == kIID_IClassFactory) return "IID_IClassFactory";
   char buffer[48];
   std::snprintf(buffer, sizeof buffer, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                static_cast<unsigned>(iid.data1), iid.data2, iid.data3, iid.data4[0],
-                iid.data4[1], iid.data4[2], iid.data4[3], iid.data4[4], iid.data4[5],
-                iid.data4[6], iid.data4[7]);
+                static_cast<unsigned>(iid.data1), iid.data2, iid.data3, iid.data4[0], iid.data4[1],
+                iid.data4[2], iid.data4[3], iid.data4[4], iid.data4[5], iid.data4[6], iid.data4[7]);
   return buffer;
 }
 
@@ -66,16 +65,16 @@ void* Module::Symbol(const char* name) {
   void* address = dlsym(handle_, name);
   tracer_.Line(std::string("dlsym(\"") + name + "\") -> " + (address ? "found" : "missing"));
   if (address == nullptr) {
-    throw ScriptFailure(kProcNotFound, Utf8ToUtf16(std::string("Module entry not found: ") +
-                                                   name + " in " + path_));
+    throw ScriptFailure(kProcNotFound, Utf8ToUtf16(std::string("Module entry not found: ") + name +
+                                                   " in " + path_));
   }
   return address;
 }
 
 HRESULT Module::CreateObject(const std::u16string& progId, const Guid& iid, void** out) {
   const HRESULT hr = createObject_(progId.c_str(), &iid, out);
-  tracer_.Line(std::string(entry_names::kCreateObject) + "(" + Quote(progId) + ", " +
-               IidName(iid) + ") -> " + HResultName(hr));
+  tracer_.Line(std::string(entry_names::kCreateObject) + "(" + Quote(progId) + ", " + IidName(iid) +
+               ") -> " + HResultName(hr));
   return hr;
 }
 

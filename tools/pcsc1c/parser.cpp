@@ -213,8 +213,7 @@ class Parser {
           return {std::move(expr), Deeper(progId.levels, open)};
         }
         break;
-      default:
-        break;
+      default: break;
     }
     Fail("expected an expression");
   }

@@ -8,14 +8,14 @@
 namespace pcsc1c::script {
 
 // Codes of failures the host finds itself, before or instead of a call.
-inline constexpr HRESULT kUnknownName = ToHResult(0x80020006);      // DISP_E_UNKNOWNNAME
-inline constexpr HRESULT kBadParamCount = ToHResult(0x8002000E);    // DISP_E_BADPARAMCOUNT
-inline constexpr HRESULT kParamNotOptional = ToHResult(0x8002000F); // DISP_E_PARAMNOTOPTIONAL
-inline constexpr HRESULT kTypeMismatch = ToHResult(0x80020005);     // DISP_E_TYPEMISMATCH
-inline constexpr HRESULT kMemberNotFound = ToHResult(0x80020003);   // DISP_E_MEMBERNOTFOUND
+inline constexpr HRESULT kUnknownName = ToHResult(0x80020006);         // DISP_E_UNKNOWNNAME
+inline constexpr HRESULT kBadParamCount = ToHResult(0x8002000E);       // DISP_E_BADPARAMCOUNT
+inline constexpr HRESULT kParamNotOptional = ToHResult(0x8002000F);    // DISP_E_PARAMNOTOPTIONAL
+inline constexpr HRESULT kTypeMismatch = ToHResult(0x80020005);        // DISP_E_TYPEMISMATCH
+inline constexpr HRESULT kMemberNotFound = ToHResult(0x80020003);      // DISP_E_MEMBERNOTFOUND
 inline constexpr HRESULT kClassNotRegistered = ToHResult(0x80040154);  // REGDB_E_CLASSNOTREG
-inline constexpr HRESULT kModuleNotFound = ToHResult(0x8007007E);   // ERROR_MOD_NOT_FOUND
-inline constexpr HRESULT kProcNotFound = ToHResult(0x8007007F);     // ERROR_PROC_NOT_FOUND
+inline constexpr HRESULT kModuleNotFound = ToHResult(0x8007007E);      // ERROR_MOD_NOT_FOUND
+inline constexpr HRESULT kProcNotFound = ToHResult(0x8007007F);        // ERROR_PROC_NOT_FOUND
 
 // The source the host names for failures of its own.
 inline constexpr char16_t kHostSource[] = u"pcsc1c";

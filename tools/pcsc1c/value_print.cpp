@@ -64,8 +64,7 @@ std::string ErrorLine(const std::u16string& description, const std::u16string& s
                       HRESULT code) {
   std::u16string shown = description;
   while (!shown.empty() && (shown.back() == u'\n' || shown.back() == u'\r')) shown.pop_back();
-  return "Error: " + Utf16ToUtf8(shown) + " [" + Utf16ToUtf8(source) + "] (" + HexCode(code) +
-         ")";
+  return "Error: " + Utf16ToUtf8(shown) + " [" + Utf16ToUtf8(source) + "] (" + HexCode(code) + ")";
 }
 
 }  // namespace pcsc1c::script

@@ -16,7 +16,8 @@ constexpr std::size_t kMaxFriendlyName = 120;
 void CheckName(const std::string& name) {
   if (name.empty()) throw ConfigError("empty reader name");
   if (name.size() > kMaxFriendlyName) {
-    throw ConfigError("reader name longer than " + std::to_string(kMaxFriendlyName) + " characters");
+    throw ConfigError("reader name longer than " + std::to_string(kMaxFriendlyName) +
+                      " characters");
   }
   for (const char ch : name) {
     // As unsigned, UTF-8 bytes above 0x7F are not taken for control characters.
@@ -75,7 +76,8 @@ RigConfig ParseConfig(const std::string& text) {
       if (words[0] == "reader") {
         if (words.size() != 2) throw ConfigError("expected: reader \"NAME\"");
         CheckName(words[1]);
-        if (!names.insert(words[1]).second) throw ConfigError("reader \"" + words[1] + "\" listed twice");
+        if (!names.insert(words[1]).second)
+          throw ConfigError("reader \"" + words[1] + "\" listed twice");
         config.readers.push_back(ReaderSetup{words[1], {}});
       } else if (words[0] == "card") {
         if (config.readers.empty()) throw ConfigError("card before any reader");

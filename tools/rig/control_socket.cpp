@@ -25,7 +25,8 @@ sockaddr_un Address(const std::string& path) {
 }
 
 int Remaining(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
@@ -103,7 +104,8 @@ std::string SendCommand(const std::string& control_path, const std::string& line
     }
   }
   close(fd);
-  if (!finished) throw RigError("the rig on " + control_path + " did not answer \"" + line + "\" in time");
+  if (!finished)
+    throw RigError("the rig on " + control_path + " did not answer \"" + line + "\" in time");
   return reply;
 }
 

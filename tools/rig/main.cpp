@@ -43,8 +43,9 @@ Config file lines:
   card 0|1 TYPE [KEY=VALUE...]           a card in a slot of the reader above
 )";
 
-const std::set<std::string> kClientCommands = {"insert", "remove", "restart-pcscd", "stop-pcscd",
-                                               "start-pcscd", "status", "apdus", "types", "quit"};
+const std::set<std::string> kClientCommands = {"insert",     "remove",      "restart-pcscd",
+                                               "stop-pcscd", "start-pcscd", "status",
+                                               "apdus",      "types",       "quit"};
 
 [[noreturn]] void Usage(const std::string& problem) {
   std::cerr << "pcsc1c-rig: " << problem << "\n" << kUsage;
@@ -57,7 +58,8 @@ std::string TakeOption(std::vector<std::string>& args, const std::string& name) 
     if (args[i] != name) continue;
     if (i + 1 == args.size()) Usage(name + " needs a value");
     std::string value = args[i + 1];
-    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+               args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
     return value;
   }
   return {};
@@ -85,7 +87,8 @@ int Client(const std::string& verb, std::vector<std::string> args) {
   std::vector<std::string> words{verb};
   words.insert(words.end(), args.begin(), args.end());
   try {
-    const std::string reply = SendCommand(dir + "/control", JoinWords(words), std::chrono::seconds(60));
+    const std::string reply =
+        SendCommand(dir + "/control", JoinWords(words), std::chrono::seconds(60));
     std::size_t start = 0;
     int code = 0;
     while (start < reply.size()) {
@@ -112,7 +115,8 @@ int Wait(std::vector<std::string> args) {
   const std::string timeout_text = TakeOption(args, "--timeout");
   if (!args.empty()) Usage("unexpected argument " + args[0]);
   const double seconds = timeout_text.empty() ? 30.0 : std::atof(timeout_text.c_str());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(static_cast<long>(seconds * 1000));
   for (;;) {
     if (std::filesystem::exists(dir + "/env")) {
       try {

@@ -20,7 +20,9 @@ std::string g_socket;
 // questions never leaves us holding a dead one.
 class Context {
  public:
-  Context() { ok_ = SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &handle_) == SCARD_S_SUCCESS; }
+  Context() {
+    ok_ = SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &handle_) == SCARD_S_SUCCESS;
+  }
   ~Context() {
     if (ok_) SCardReleaseContext(handle_);
   }
@@ -102,7 +104,8 @@ bool WaitForPresence(const std::string& reader, bool present, std::chrono::milli
             if (has_card == present) return true;
             state.dwCurrentState = state.dwEventState & ~static_cast<DWORD>(SCARD_STATE_CHANGED);
           }
-          const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+          const auto left =
+              std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
           if (left.count() <= 0) return false;
           rv = SCardGetStatusChange(context.handle(), static_cast<DWORD>(left.count()), &state, 1);
         }

@@ -121,13 +121,15 @@ bool WriteFile(const char* path, const std::string& text) {
   if (unshare(CLONE_NEWNS) != 0) {
     // Without root, a user namespace of our own grants the right to mount.
     if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) Report(fd, kNamespace);
-    if (!WriteFile("/proc/self/setgroups", "deny") || !WriteFile("/proc/self/uid_map", plan.uid_map) ||
+    if (!WriteFile("/proc/self/setgroups", "deny") ||
+        !WriteFile("/proc/self/uid_map", plan.uid_map) ||
         !WriteFile("/proc/self/gid_map", plan.gid_map)) {
       Report(fd, kUserMap);
     }
   }
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) Report(fd, kPrivateMounts);
-  if (mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0) Report(fd, kMountRun);
+  if (mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0)
+    Report(fd, kMountRun);
   if (plan.hide_drivers &&
       mount("tmpfs", kUsbDriverDir, "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "mode=0755") != 0) {
     Report(fd, kMountDrivers);
@@ -146,7 +148,8 @@ PcscdProcess::~PcscdProcess() { Stop(); }
 void PcscdProcess::Start(const PcscdLaunch& launch, std::chrono::milliseconds timeout) {
   if (pid_ > 0) throw RigError("pcscd is already running");
   const std::string activate = FindProgram("systemd-socket-activate");
-  if (activate.empty()) throw RigError("systemd-socket-activate not found (Debian package systemd)");
+  if (activate.empty())
+    throw RigError("systemd-socket-activate not found (Debian package systemd)");
   const std::string pcscd = FindProgram("pcscd");
   if (pcscd.empty()) throw RigError("pcscd not found (Debian package pcscd)");
 
@@ -169,7 +172,8 @@ void PcscdProcess::Start(const PcscdLaunch& launch, std::chrono::milliseconds ti
 
   unlink(launch.socket_path.c_str());
   plan.log_fd = open(launch.log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (plan.log_fd < 0) throw RigError("cannot open " + launch.log_path + ": " + std::strerror(errno));
+  if (plan.log_fd < 0)
+    throw RigError("cannot open " + launch.log_path + ": " + std::strerror(errno));
   plan.null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   int report[2];
   if (plan.null_fd < 0 || pipe2(report, O_CLOEXEC) != 0) {
@@ -212,13 +216,13 @@ void PcscdProcess::Start(const PcscdLaunch& launch, std::chrono::milliseconds ti
   const auto deadline = Clock::now() + timeout;
   while (!IsSocket(launch.socket_path)) {
     if (!Running()) {
-      throw RigError("systemd-socket-activate " + exit_ + " before listening on " + launch.socket_path +
-                     " (see " + launch.log_path + ")");
+      throw RigError("systemd-socket-activate " + exit_ + " before listening on " +
+                     launch.socket_path + " (see " + launch.log_path + ")");
     }
     if (Clock::now() >= deadline) {
       Stop();
-      throw RigError("systemd-socket-activate did not listen on " + launch.socket_path + " within " +
-                     std::to_string(timeout.count()) + " ms");
+      throw RigError("systemd-socket-activate did not listen on " + launch.socket_path +
+                     " within " + std::to_string(timeout.count()) + " ms");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -232,8 +236,10 @@ void PcscdProcess::Stop(std::chrono::milliseconds grace) {
     if (Clock::now() >= deadline) {
       kill(-pid_, SIGKILL);
       int status = 0;
-      if (waitpid(pid_, &status, 0) == pid_) Reaped(status);
-      else pid_ = 0;
+      if (waitpid(pid_, &status, 0) == pid_)
+        Reaped(status);
+      else
+        pid_ = 0;
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -42,7 +42,8 @@ bool SomeoneListens(const std::string& socket_path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   socket_path.copy(address.sun_path, sizeof address.sun_path - 1);
-  const bool listening = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  const bool listening =
+      connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   close(fd);
   return listening;
 }
@@ -57,10 +58,12 @@ bool UnderRun(const std::string& path) {
 
 std::string ProcessSocketPath() {
   const char* base = std::getenv("TMPDIR");
-  return std::string(base && *base ? base : "/tmp") + "/pcsc1c-rig-" + std::to_string(getpid()) + ".sock";
+  return std::string(base && *base ? base : "/tmp") + "/pcsc1c-rig-" + std::to_string(getpid()) +
+         ".sock";
 }
 
-Rig::Rig(RigConfig config, RigOptions options) : config_(std::move(config)), options_(std::move(options)) {
+Rig::Rig(RigConfig config, RigOptions options)
+    : config_(std::move(config)), options_(std::move(options)) {
   for (const auto& reader : config_.readers) {
     for (std::size_t s = 0; s < kSlotsPerReader; ++s) {
       Slot slot;
@@ -87,7 +90,8 @@ std::size_t Rig::FindSlot(std::string_view reader_or_index) const {
     if (slots_[i].reader == reader_or_index) return i;
   }
   const std::string text(reader_or_index);
-  if (!text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (!text.empty() &&
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     const unsigned long index = std::strtoul(text.c_str(), nullptr, 10);
     if (text.size() < 6 && index < slots_.size()) return index;
     throw RigError("no slot " + text + " (the rig has " + std::to_string(slots_.size()) + ")");
@@ -97,12 +101,15 @@ std::size_t Rig::FindSlot(std::string_view reader_or_index) const {
 
 void Rig::CheckSlot(std::size_t slot) const {
   if (slot >= slots_.size()) {
-    throw RigError("no slot " + std::to_string(slot) + " (the rig has " + std::to_string(slots_.size()) + ")");
+    throw RigError("no slot " + std::to_string(slot) + " (the rig has " +
+                   std::to_string(slots_.size()) + ")");
   }
 }
 
 std::uint16_t Rig::PortOf(std::size_t slot) const {
-  return bases_.empty() ? 0 : static_cast<std::uint16_t>(bases_[slot / kSlotsPerReader] + slot % kSlotsPerReader);
+  return bases_.empty()
+             ? 0
+             : static_cast<std::uint16_t>(bases_[slot / kSlotsPerReader] + slot % kSlotsPerReader);
 }
 
 void Rig::Start() {
@@ -116,9 +123,11 @@ void Rig::Start() {
       const auto& setup = config_.readers[r].slots[s];
       if (!setup) continue;
       try {
-        initial.emplace_back(r * kSlotsPerReader + s, registry().Create(setup->type, setup->params));
+        initial.emplace_back(r * kSlotsPerReader + s,
+                             registry().Create(setup->type, setup->params));
       } catch (const std::invalid_argument& e) {
-        throw ConfigError("reader \"" + config_.readers[r].name + "\" slot " + std::to_string(s) + ": " + e.what());
+        throw ConfigError("reader \"" + config_.readers[r].name + "\" slot " + std::to_string(s) +
+                          ": " + e.what());
       }
       labels.push_back(FormatCardSetup(*setup));
     }
@@ -128,7 +137,8 @@ void Rig::Start() {
     PrepareDir();
     UseSocket(socket_path_);
     LaunchPcscd(false);
-    for (std::size_t i = 0; i < initial.size(); ++i) Insert(initial[i].first, initial[i].second, labels[i]);
+    for (std::size_t i = 0; i < initial.size(); ++i)
+      Insert(initial[i].first, initial[i].second, labels[i]);
   } catch (...) {
     Shutdown();
     throw;
@@ -167,7 +177,8 @@ void Rig::PrepareDir() {
 
 void Rig::LaunchPcscd(bool keep_ports) {
   for (int attempt = 1; attempt <= kPortAttempts; ++attempt) {
-    if (!keep_ports || bases_.empty() || attempt > 1) bases_ = PickPortPairs(config_.readers.size());
+    if (!keep_ports || bases_.empty() || attempt > 1)
+      bases_ = PickPortPairs(config_.readers.size());
     std::vector<ReaderEntry> entries;
     for (std::size_t r = 0; r < config_.readers.size(); ++r) {
       entries.push_back({config_.readers[r].name, bases_[r], drivers_[r]});
@@ -197,7 +208,8 @@ Rig::Readiness Rig::AwaitReaders(std::uintmax_t log_offset) {
   std::vector<std::string> missing;
   for (;;) {
     if (!pcscd_.Running()) {
-      throw RigError("pcscd " + pcscd_.exit_description() + " while starting" + LogTail(log_offset));
+      throw RigError("pcscd " + pcscd_.exit_description() + " while starting" +
+                     LogTail(log_offset));
     }
     // The first call is also what makes systemd-socket-activate run pcscd.
     const auto listed = ListReaders();
@@ -216,7 +228,8 @@ Rig::Readiness Rig::AwaitReaders(std::uintmax_t log_offset) {
         throw RigError("pcscd does not list \"" + missing.front() + "\"" + LogTail(log_offset));
       }
     } else if (Clock::now() >= deadline) {
-      throw RigError("pcscd did not start within " + Seconds(options_.timeout) + LogTail(log_offset));
+      throw RigError("pcscd did not start within " + Seconds(options_.timeout) +
+                     LogTail(log_offset));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -255,7 +268,8 @@ std::shared_ptr<vcard::RecordingCard> Rig::Insert(std::size_t slot, const CardSe
   return Insert(slot, std::move(card), FormatCardSetup(setup));
 }
 
-std::shared_ptr<vcard::RecordingCard> Rig::Insert(std::size_t slot, std::shared_ptr<vcard::Card> card,
+std::shared_ptr<vcard::RecordingCard> Rig::Insert(std::size_t slot,
+                                                  std::shared_ptr<vcard::Card> card,
                                                   std::string label) {
   CheckSlot(slot);
   if (!started_) throw RigError("the rig is not up");
@@ -286,7 +300,8 @@ void Rig::Connect(std::size_t slot) {
     throw RigError("cannot put a card into \"" + s.reader + "\": " + e.what());
   }
   if (!WaitForPresence(s.reader, true, options_.timeout)) {
-    throw RigError("pcscd did not see the card in \"" + s.reader + "\" within " + Seconds(options_.timeout));
+    throw RigError("pcscd did not see the card in \"" + s.reader + "\" within " +
+                   Seconds(options_.timeout));
   }
 }
 
@@ -299,7 +314,8 @@ void Rig::Remove(std::size_t slot) {
   s.card.reset();
   s.label.clear();
   if (pcscd_.Running() && !WaitForPresence(s.reader, false, options_.timeout)) {
-    throw RigError("pcscd still sees a card in \"" + s.reader + "\" after " + Seconds(options_.timeout));
+    throw RigError("pcscd still sees a card in \"" + s.reader + "\" after " +
+                   Seconds(options_.timeout));
   }
 }
 
@@ -342,7 +358,8 @@ std::vector<SlotStatus> Rig::Status() {
   std::vector<SlotStatus> status;
   for (std::size_t i = 0; i < slots_.size(); ++i) {
     const Slot& s = slots_[i];
-    status.push_back({i, s.reader, PortOf(i), s.card ? s.label : std::string(), s.link && s.link->Connected()});
+    status.push_back(
+        {i, s.reader, PortOf(i), s.card ? s.label : std::string(), s.link && s.link->Connected()});
   }
   return status;
 }

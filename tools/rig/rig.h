@@ -59,7 +59,7 @@ struct SlotStatus {
   std::size_t index = 0;
   std::string reader;  // pcscd's name, "ACS ACR38U-CCID 00 00"
   std::uint16_t port = 0;
-  std::string card;    // the card's setup as `insert` takes it; empty slot: ""
+  std::string card;        // the card's setup as `insert` takes it; empty slot: ""
   bool connected = false;  // the card's link to the slot is up
 };
 

@@ -17,11 +17,12 @@ void Expect(const Words& words, std::size_t least, std::size_t most, const char*
 
 std::vector<std::string> StatusLines(Rig& rig) {
   std::vector<std::string> lines;
-  lines.push_back(rig.PcscdRunning() ? "pcscd running pid " + std::to_string(rig.PcscdPid()) : "pcscd stopped");
+  lines.push_back(rig.PcscdRunning() ? "pcscd running pid " + std::to_string(rig.PcscdPid())
+                                     : "pcscd stopped");
   lines.push_back("socket " + rig.SocketPath());
   for (const auto& slot : rig.Status()) {
-    std::string line = "slot " + std::to_string(slot.index) + " " + QuoteWord(slot.reader) + " port " +
-                       std::to_string(slot.port);
+    std::string line = "slot " + std::to_string(slot.index) + " " + QuoteWord(slot.reader) +
+                       " port " + std::to_string(slot.port);
     line += slot.card.empty() ? " empty" : " card " + slot.card;
     lines.push_back(line);
   }
@@ -68,8 +69,9 @@ Reply Run(Rig& rig, const Words& words) {
     Expect(words, 1, 1, "quit");
     reply.quit = true;
   } else {
-    throw RigError("unknown command \"" + verb +
-                   "\" (insert, remove, restart-pcscd, stop-pcscd, start-pcscd, status, apdus, types, quit)");
+    throw RigError(
+        "unknown command \"" + verb +
+        "\" (insert, remove, restart-pcscd, stop-pcscd, start-pcscd, status, apdus, types, quit)");
   }
   return reply;
 }

@@ -36,7 +36,8 @@ void OnSignal(int sig) {
 // Installed before the rig starts, so the rig's own last-resort handler
 // stays out of the way and shutdown runs in order here.
 void CatchSignals() {
-  if (pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) throw RigError("pipe: " + std::string(std::strerror(errno)));
+  if (pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    throw RigError("pipe: " + std::string(std::strerror(errno)));
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
@@ -95,7 +96,8 @@ int Serve(const ServeOptions& options) {
   bool made_dir = false;
   try {
     CatchSignals();
-    const RigConfig config = options.config_path.empty() ? DefaultConfig() : LoadConfig(options.config_path);
+    const RigConfig config =
+        options.config_path.empty() ? DefaultConfig() : LoadConfig(options.config_path);
     if (dir.empty()) {
       dir = MakeTempDir();
       made_dir = true;
@@ -107,7 +109,8 @@ int Serve(const ServeOptions& options) {
     Rig rig(config, rig_options);
     rig.Start();
     ControlListener control(rig.Dir() + "/control");
-    const std::string env = "PCSCLITE_CSOCK_NAME=" + rig.SocketPath() + "\nPCSC1C_RIG_DIR=" + rig.Dir() + "\n";
+    const std::string env =
+        "PCSCLITE_CSOCK_NAME=" + rig.SocketPath() + "\nPCSC1C_RIG_DIR=" + rig.Dir() + "\n";
     setenv("PCSC1C_RIG_DIR", rig.Dir().c_str(), 1);
     // stdout first: whoever sees DIR/env may rely on the lines being out.
     if (!run_mode) std::cout << env << std::flush;
@@ -119,7 +122,9 @@ int Serve(const ServeOptions& options) {
     bool stdin_open = !run_mode;
     std::string pending;
     while (!quit) {
-      pollfd fds[3] = {{g_signal_pipe[0], POLLIN, 0}, {control.fd(), POLLIN, 0}, {stdin_open ? 0 : -1, POLLIN, 0}};
+      pollfd fds[3] = {{g_signal_pipe[0], POLLIN, 0},
+                       {control.fd(), POLLIN, 0},
+                       {stdin_open ? 0 : -1, POLLIN, 0}};
       // In run mode the program's end is noticed by polling, a tenth of a
       // second at most after it exits.
       const int ready = poll(fds, 3, run_mode ? 100 : -1);

@@ -20,8 +20,9 @@ std::shared_ptr<Card> MakeGeneric(CardParams& params) {
 
 CardRegistry MakeBuiltin() {
   CardRegistry registry;
-  registry.Add("generic", "ISO 7816 card: SELECT, GET CHALLENGE, UID; atr= uid= missing=AID,.. seed=",
-               MakeGeneric);
+  registry.Add(
+      "generic",
+      "ISO 7816 card: SELECT, GET CHALLENGE, UID; atr= uid= missing=AID,.. seed=", MakeGeneric);
   return registry;
 }
 

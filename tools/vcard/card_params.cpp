@@ -57,7 +57,8 @@ std::optional<std::uint32_t> CardParams::TakeUint(const std::string& key) {
 
 void CardParams::Finish(const std::string& type) const {
   if (values_.empty()) return;
-  throw std::invalid_argument("card " + type + " has no setting \"" + values_.begin()->first + "\"");
+  throw std::invalid_argument("card " + type + " has no setting \"" + values_.begin()->first +
+                              "\"");
 }
 
 }  // namespace pcsc1c::vcard

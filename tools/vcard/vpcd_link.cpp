@@ -67,7 +67,8 @@ VpcdLink::~VpcdLink() { Remove(); }
 void VpcdLink::Insert(std::chrono::milliseconds timeout) {
   // A link the driver hung up on is reusable: the card goes back in.
   if (thread_.joinable() && !connected_) Remove();
-  if (thread_.joinable()) throw LinkError("a card is already in the slot on port " + std::to_string(port_));
+  if (thread_.joinable())
+    throw LinkError("a card is already in the slot on port " + std::to_string(port_));
   const auto deadline = Clock::now() + timeout;
   int error = 0;
   for (;;) {
@@ -82,7 +83,8 @@ void VpcdLink::Insert(std::chrono::milliseconds timeout) {
     }
     close(fd);
     if (attempt == Attempt::kFailed) {
-      throw LinkError("connecting to 127.0.0.1:" + std::to_string(port_) + ": " + std::strerror(error));
+      throw LinkError("connecting to 127.0.0.1:" + std::to_string(port_) + ": " +
+                      std::strerror(error));
     }
     if (Clock::now() + kRetryPause >= deadline) {
       throw LinkError("no vpcd slot listens on 127.0.0.1:" + std::to_string(port_) + " after " +

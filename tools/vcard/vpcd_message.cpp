@@ -18,19 +18,11 @@ std::optional<Bytes> HandleMessage(Card& card, const Bytes& payload) {
     }
   }
   switch (payload[0]) {
-    case vpcd::kPowerOff:
-      card.PowerOff();
-      return std::nullopt;
-    case vpcd::kPowerOn:
-      card.PowerOn();
-      return std::nullopt;
-    case vpcd::kReset:
-      card.Reset();
-      return std::nullopt;
-    case vpcd::kGetAtr:
-      return card.Atr();
-    default:
-      return std::nullopt;
+    case vpcd::kPowerOff: card.PowerOff(); return std::nullopt;
+    case vpcd::kPowerOn: card.PowerOn(); return std::nullopt;
+    case vpcd::kReset: card.Reset(); return std::nullopt;
+    case vpcd::kGetAtr: return card.Atr();
+    default: return std::nullopt;
   }
 }
 
