@@ -129,6 +129,19 @@ TEST_F(Stack, StatusChangeTimesOutOrEndsWhenACardArrives) {
   EXPECT_NE(changed[3].AsInt() & SCARD_STATE_PRESENT, 0);
 }
 
+// pcsc-lite takes "" for a free slot: a wait on it with no time-out would
+// hold the host's thread for ever.
+TEST_F(Stack, TheNameGivenPastTheEndOfTheListIsAnUnknownReader) {
+  Component info(u"AddIn.PCSCInfo");
+  const auto count = Run(info, u"ListReaders", {HostValue()})[0];
+  const auto past = Run(info, u"GetReaderName", {count, HostValue()})[1];
+  ASSERT_EQ(past, HostValue(u""));
+  EXPECT_EQ(Fails(info, u"GetStatusChange",
+                  {past, std::int32_t{-1}, std::int32_t{0}, std::int32_t{1}, std::int32_t{1}}),
+            0x80100009u);
+  EXPECT_EQ(Fails(info, u"IsCardInserted", {past, HostValue()}), 0x80100009u);
+}
+
 TEST_F(Stack, CardSessionWithTransactionsAndApdus) {
   Component card(u"AddIn.PCSCCard");
   ASSERT_EQ(card.created(), kOk);
