@@ -31,7 +31,7 @@ TEST(Examples, CryptoDemo) {
             "DES with a key that is not hexadecimal:\n"
             "-2147467259\n"
             "done\n");
-  EXPECT_EQ(r.err, "Error: Invalid parameter [Hex2Bin] (0x80004005)\n");
+  EXPECT_EQ(r.err, "Error: Invalid parameter [Hex2Bin] (0x80004005) at 48:15\n");
   EXPECT_EQ(r.exitCode, 1) << "the one failed call shows in the exit code";
 }
 

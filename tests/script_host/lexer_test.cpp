@@ -36,20 +36,32 @@ INSTANTIATE_TEST_SUITE_P(
         KindsCase{"c.Des(a, , -1);",
                   {K::Identifier, K::Dot, K::Identifier, K::LeftParen, K::Identifier, K::Comma,
                    K::Comma, K::Minus, K::Integer, K::RightParen, K::Semicolon, K::End}},
-        KindsCase{"New Новый message СООБЩИТЬ Wait ждать",
+        KindsCase{"New Новый если ТОГДА EndDo КонецЦикла",
                   {K::Keyword, K::Keyword, K::Keyword, K::Keyword, K::Keyword, K::Keyword, K::End}},
+        // Built-ins are names, not keywords: a script's own method may
+        // stand where they do.
+        KindsCase{"Сообщить Message Ждать", {K::Identifier, K::Identifier, K::Identifier, K::End}},
+        KindsCase{"a+b-c*d/e%f",
+                  {K::Identifier, K::Plus, K::Identifier, K::Minus, K::Identifier, K::Star,
+                   K::Identifier, K::Slash, K::Identifier, K::Percent, K::Identifier, K::End}},
+        KindsCase{"< <= > >= <> = ?(",
+                  {K::Less, K::LessEqual, K::Greater, K::GreaterEqual, K::NotEqual, K::Assign,
+                   K::Question, K::LeftParen, K::End}},
+        KindsCase{"1.5 2147483648 2147483649 0.25",
+                  {K::Number, K::Integer, K::Number, K::Number, K::End}},
         KindsCase{"Newer НовыйОбъект _x1 Шифрование2Des",
                   {K::Identifier, K::Identifier, K::Identifier, K::Identifier, K::End}},
         KindsCase{"\xEF\xBB\xBFx", {K::Identifier, K::End}},  // byte order mark
         KindsCase{"\"a // not a comment\"", {K::String, K::End}}));
 
 TEST(Lexer, KeepsSpellingAndNamesKeywords) {
-  const auto tokens = Tokenize("ШифрованиеDes сообщить NEW");
-  ASSERT_EQ(tokens.size(), 4u);
+  const auto tokens = Tokenize("ШифрованиеDes исключение NEW иначеесли");
+  ASSERT_EQ(tokens.size(), 5u);
   EXPECT_EQ(tokens[0].text, u"ШифрованиеDes");
-  EXPECT_EQ(tokens[1].keyword, Keyword::Message);
-  EXPECT_EQ(tokens[1].text, u"сообщить");
+  EXPECT_EQ(tokens[1].keyword, Keyword::Except);
+  EXPECT_EQ(tokens[1].text, u"исключение");
   EXPECT_EQ(tokens[2].keyword, Keyword::New);
+  EXPECT_EQ(tokens[3].keyword, Keyword::ElsIf);
 }
 
 struct StringCase {
@@ -90,6 +102,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, LexerIntegers,
                          ::testing::Values(IntegerCase{"0", 0}, IntegerCase{"007", 7},
                                            IntegerCase{"2147483647", 2147483647u},
                                            IntegerCase{"2147483648", 2147483648u}));
+
+struct NumberCase {
+  const char* text;
+  double value;
+};
+
+class LexerNumbers : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(LexerNumbers, ReadsDecimalLiterals) {
+  const auto tokens = Tokenize(GetParam().text);
+  ASSERT_EQ(tokens.size(), 2u) << GetParam().text;
+  EXPECT_EQ(tokens[0].number, GetParam().value) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LexerNumbers,
+                         ::testing::Values(NumberCase{"1.5", 1.5}, NumberCase{"0.125", 0.125},
+                                           NumberCase{"2147483649", 2147483649.0},
+                                           NumberCase{"999999999999999", 999999999999999.0},
+                                           NumberCase{"000000000000000001", 1.0}));
 
 TEST(Lexer, CountsColumnsInCharactersNotBytes) {
   // "Сообщить" is eight characters but sixteen bytes; the emoji is one

@@ -48,7 +48,7 @@ TEST_P(HostLocale, DataHelperTextFollowsTheLocaleCodePage) {
   const ProcessResult r = RunProcess(kHost, {"-e", script}, {}, c.environment);
   EXPECT_EQ(r.out,
             c.cyrillicA + "\n" + c.decodedC0 + "\n" + c.ownLetterHex + "\n" + c.ownLetter + "\n");
-  EXPECT_EQ(r.err, "Error: " + c.invalidParameter + " [Hex2Bin] (0x80004005)\n");
+  EXPECT_EQ(r.err, "Error: " + c.invalidParameter + " [Hex2Bin] (0x80004005) at 6:3\n");
   EXPECT_EQ(r.exitCode, 1);
 }
 
@@ -59,7 +59,7 @@ TEST_P(HostLocale, SystemTextsAreInTheLocaleLanguage) {
   const ProcessResult r = RunProcess(
       kHost, {"-e", "x = New(\"AddIn.PCSCInfo\"); Message(\"after\");"}, {}, environment);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Error: " + GetParam().noService + " [SCard] (0x8010001D)\n");
+  EXPECT_EQ(r.err, "Error: " + GetParam().noService + " [SCard] (0x8010001D) at 1:5\n");
   EXPECT_EQ(r.exitCode, 1);
 }
 

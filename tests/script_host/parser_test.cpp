@@ -99,21 +99,67 @@ struct KeywordCase {
   SK kind;
 };
 
-class ParserBuiltins : public ::testing::TestWithParam<KeywordCase> {};
+class ParserStatements : public ::testing::TestWithParam<KeywordCase> {};
 
-TEST_P(ParserBuiltins, KnowsBothSpellingsInAnyCase) {
+TEST_P(ParserStatements, KnowBothSpellingsInAnyCase) {
   EXPECT_EQ(Only(Parse(GetParam().text)).kind, GetParam().kind) << GetParam().text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ParserBuiltins,
-                         ::testing::Values(KeywordCase{"Message(1);", SK::Message},
-                                           KeywordCase{"MESSAGE(1);", SK::Message},
-                                           KeywordCase{"Сообщить(1);", SK::Message},
-                                           KeywordCase{"сООБЩИТЬ(1);", SK::Message},
-                                           KeywordCase{"Wait(1);", SK::Wait},
-                                           KeywordCase{"Ждать(1);", SK::Wait},
-                                           KeywordCase{"x = Новый(\"A\");", SK::Assign},
-                                           KeywordCase{"x = nEw(\"A\");", SK::Assign}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParserStatements,
+    ::testing::Values(KeywordCase{"Message(1);", SK::Call}, KeywordCase{"Сообщить(1);", SK::Call},
+                      KeywordCase{"сООБЩИТЬ(1);", SK::Call}, KeywordCase{"Wait(1);", SK::Call},
+                      KeywordCase{"x = Новый(\"A\");", SK::Assign},
+                      KeywordCase{"x = nEw(\"A\");", SK::Assign},
+                      KeywordCase{"Если 1 Тогда КонецЕсли;", SK::If},
+                      KeywordCase{"IF 1 THEN ELSIF 2 THEN ELSE ENDIF;", SK::If},
+                      KeywordCase{"пока 1 цикл конеццикла;", SK::While},
+                      KeywordCase{"While 1 Do EndDo;", SK::While},
+                      KeywordCase{"Для i = 1 По 2 Цикл Прервать; КонецЦикла;", SK::For},
+                      KeywordCase{"For i = 1 To 2 Do Continue EndDo;", SK::For},
+                      KeywordCase{"Попытка Исключение КонецПопытки;", SK::Try},
+                      KeywordCase{"Try Except EndTry", SK::Try},
+                      KeywordCase{"ВызватьИсключение \"x\";", SK::Raise},
+                      KeywordCase{"raise;", SK::Raise}));
+
+TEST(Parser, ReadsMethodsWhereverTheyStand) {
+  const Script script = Parse(
+      "Перем А Экспорт, Б;\n"
+      "П(1);\n"
+      "Процедура П(Знач x, y = 2) Экспорт\n  Перем z;\n  z = x;\nКонецПроцедуры\n"
+      "Function F() Return 1; EndFunction\n");
+  ASSERT_EQ(script.moduleVariables.size(), 2u);
+  EXPECT_EQ(script.moduleVariables[1], u"Б");
+  ASSERT_EQ(script.methods.size(), 2u);
+  const Method& p = script.methods[0];
+  EXPECT_FALSE(p.function);
+  ASSERT_EQ(p.params.size(), 2u);
+  EXPECT_TRUE(p.params[0].byValue);
+  EXPECT_FALSE(p.params[1].byValue);
+  ASSERT_NE(p.params[1].defaultValue, nullptr);
+  EXPECT_EQ(p.params[1].defaultValue->integer, 2);
+  ASSERT_EQ(p.locals.size(), 1u);
+  EXPECT_EQ(p.body.size(), 1u);
+  EXPECT_TRUE(script.methods[1].function);
+  ASSERT_EQ(script.statements.size(), 1u);
+  EXPECT_EQ(script.statements[0].target->kind, EK::GlobalCall);
+}
+
+TEST(Parser, BindsOperatorsBy1CPrecedence) {
+  // 1 + 2 * 3 = 7 ИЛИ НЕ a И b: ИЛИ at the top, = under it, * under +.
+  const Script script = Parse("x = 1 + 2 * 3 = 7 ИЛИ НЕ a И b;");
+  const Expr& top = *Only(script).value;
+  ASSERT_EQ(top.kind, EK::Binary);
+  EXPECT_EQ(top.op, Expr::Op::Or);
+  const Expr& equal = *top.args[0];
+  EXPECT_EQ(equal.op, Expr::Op::Equal);
+  EXPECT_EQ(equal.args[0]->op, Expr::Op::Add);
+  EXPECT_EQ(equal.args[0]->args[1]->op, Expr::Op::Multiply);
+  const Expr& conjunction = *top.args[1];
+  EXPECT_EQ(conjunction.op, Expr::Op::And);
+  EXPECT_EQ(conjunction.args[0]->kind, EK::Unary);
+  EXPECT_EQ(conjunction.args[0]->op, Expr::Op::Not);
+}
 
 struct IntegerCase {
   const char* text;
@@ -130,11 +176,10 @@ TEST_P(ParserIntegers, CoversTheWholeRange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParserIntegers,
-                         ::testing::Values(IntegerCase{"Message(0);", 0},
-                                           IntegerCase{"Message(-0);", 0},
-                                           IntegerCase{"Message(-1);", -1},
-                                           IntegerCase{"Message(2147483647);", 2147483647},
-                                           IntegerCase{"Message(-2147483648);", -2147483647 - 1}));
+                         ::testing::Values(IntegerCase{"x = 0;", 0}, IntegerCase{"x = -0;", 0},
+                                           IntegerCase{"x = -1;", -1},
+                                           IntegerCase{"x = 2147483647;", 2147483647},
+                                           IntegerCase{"x = -2147483648;", -2147483647 - 1}));
 
 TEST(Parser, SkipsEmptyStatementsAndComments) {
   const Script script = Parse(";; // nothing\n Message(1); ; // more\n");
@@ -166,29 +211,62 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ErrorCase{"x = \"open", {1, 5}, "unterminated string"},
         ErrorCase{"x = \"line\nbreak\"", {1, 5}, "unterminated string"},
-        ErrorCase{"x = 2147483649;", {1, 5}, "out of range"},
+        ErrorCase{"x = 9999999999999999;", {1, 5}, "out of range"},
         ErrorCase{"x = 99999999999999999999;", {1, 5}, "out of range"},
         ErrorCase{"x = 12ab;", {1, 7}, "after number"},
-        ErrorCase{"x = 1.5;", {1, 6}, "after number"},
-        ErrorCase{"ж = 1 + 2;", {1, 7}, "unexpected character '+'"},
-        ErrorCase{"x = 1 / 2;", {1, 7}, "unexpected character '/'"},
+        ErrorCase{"x = 1.;", {1, 6}, "after number"},
+        ErrorCase{"x = 1.5.2;", {1, 8}, "after number"},
+        ErrorCase{"ж = 1 + ;", {1, 9}, "expected an expression"},
+        ErrorCase{"x = 1 & 2;", {1, 7}, "unexpected character '&'"},
         ErrorCase{"\n  #", {2, 3}, "unexpected character '#'"},
         ErrorCase{"Message(1)", {1, 11}, "expected ';', found end of script"},
-        ErrorCase{"Message(1);\nMessage(2", {2, 10}, "expected ')'"},
+        ErrorCase{"Message(1);\nMessage(2", {2, 10}, "expected ',' or ')'"},
         ErrorCase{"x;", {1, 2}, "expected '=' or a method call"},
         ErrorCase{"c.Prop;", {1, 7}, "expected '=' or a method call"},
         ErrorCase{"x = ;", {1, 5}, "expected an expression"},
         ErrorCase{"1 = x;", {1, 1}, "expected a statement"},
         ErrorCase{"c.M() = 1;", {1, 3}, "cannot assign"},
         ErrorCase{"(x) = 1;", {1, 1}, "expected a statement"},
-        ErrorCase{"x = 2147483648;", {1, 5}, "out of range"},
-        ErrorCase{"x = -y;", {1, 6}, "expected a number after '-'"},
+        ErrorCase{"x = -;", {1, 6}, "expected an expression"},
         ErrorCase{"x = c.;", {1, 7}, "expected a property or method name"},
         ErrorCase{"c.M(1 2);", {1, 7}, "expected ',' or ')'"},
-        ErrorCase{"x = Message(1);", {1, 5}, "expected an expression"},
+        ErrorCase{"x = Nope(1);", {1, 5}, "procedure or function not defined: Nope"},
+        ErrorCase{"Процедура П() КонецПроцедуры\nпроцедура п() КонецПроцедуры",
+                  {2, 11},
+                  "already defined: п"},
         ErrorCase{"New = 1;", {1, 1}, "expected a statement"},
         ErrorCase{"x = New \"A\";", {1, 9}, "expected '(' after New"},
-        ErrorCase{"Сообщить 1;", {1, 10}, "expected '('"},
+        ErrorCase{"Сообщить 1;", {1, 10}, "expected '=' or a method call"},
+        // Blocks: an unclosed one names its closing word, in its language.
+        ErrorCase{"Если 1 Тогда\n  Сообщить(1);\n",
+                  {3, 1},
+                  "expected 'ИначеЕсли' or 'Иначе' or 'КонецЕсли' to close 'Если' from 1:1, found "
+                  "end of script"},
+        ErrorCase{"If 1 Then Else", {1, 15}, "expected 'EndIf' to close 'If' from 1:1"},
+        ErrorCase{"Пока 1 Цикл КонецЕсли;", {1, 13}, "expected 'КонецЦикла' to close 'Пока'"},
+        ErrorCase{"For i = 1 To 2 Do\n", {2, 1}, "expected 'EndDo' to close 'For' from 1:1"},
+        ErrorCase{"Попытка Сообщить(1); КонецПопытки;",
+                  {1, 22},
+                  "expected 'Исключение' to close 'Попытка'"},
+        ErrorCase{"Try Except", {1, 11}, "expected 'EndTry' to close 'Try'"},
+        ErrorCase{"Процедура П()\n  x = 1;\n",
+                  {3, 1},
+                  "expected 'КонецПроцедуры' to close 'Процедура' from 1:1"},
+        ErrorCase{"Function F() Return 1;", {1, 23}, "expected 'EndFunction' to close 'Function'"},
+        ErrorCase{"Если 1 Сообщить(1); КонецЕсли;", {1, 8}, "expected 'Тогда'"},
+        ErrorCase{"Пока 1 Сообщить(1);", {1, 8}, "expected 'Цикл'"},
+        ErrorCase{"Для i = 1 Цикл", {1, 11}, "expected 'По'"},
+        ErrorCase{"КонецЕсли;", {1, 1}, "expected a statement"},
+        ErrorCase{"Прервать;", {1, 1}, "'Прервать' outside a loop"},
+        ErrorCase{"Return;", {1, 1}, "'Return' outside a procedure"},
+        ErrorCase{"Процедура П() Возврат 1; КонецПроцедуры", {1, 23}, "returns no value"},
+        ErrorCase{"Если 1 Тогда Процедура П() КонецПроцедуры КонецЕсли;",
+                  {1, 14},
+                  "procedure or function inside a block"},
+        ErrorCase{"Если 1 Тогда x = 1 y = 2; КонецЕсли;", {1, 20}, "expected ';'"},
+        ErrorCase{"x = ?(1, 2);", {1, 5}, "'?' takes a condition and two values"},
+        ErrorCase{Repeat("Если 1 Тогда ", kDeep), {1, 2601}, "blocks nested too deeply"},
+        ErrorCase{"x = " + Repeat("НЕ ", kDeep) + "1;", {1, 605}, "nested too deeply"},
         // Nesting: the error names the bracket or the link one level too deep.
         ErrorCase{"x = " + Repeat("(", kDeep) + "1" + Repeat(")", kDeep) + ";",
                   {1, 205},
@@ -200,7 +278,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"x = " + Repeat("New(", kDeep) + "\"A\"" + Repeat(")", kDeep) + ";",
                   {1, 808},
                   "nested too deeply"},
-        ErrorCase{"x = " + Repeat("-", kDeep) + "1;", {1, 6}, "expected a number after '-'"},
+        ErrorCase{"x = " + Repeat("-", kDeep) + "1;", {1, 205}, "nested too deeply"},
+        ErrorCase{"x = " + Repeat("1 + ", kDeep) + "1;", {1, 807}, "nested too deeply"},
         ErrorCase{"x = (a" + Repeat(".b", 200) + ");", {1, 5}, "nested too deeply"},
         ErrorCase{"c.M(a" + Repeat(".b", 200) + ");", {1, 3}, "nested too deeply"},
         ErrorCase{"x = " + Repeat("(", 100) + "a" + Repeat(")", 100) + Repeat(".b", 101) + ";",
@@ -227,6 +306,8 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"CallChain", "c" + Repeat(".M()", 200) + ";"},
         LimitCase{"CallArguments", "x = " + Repeat("c.M(", 200) + Repeat(")", 200) + ";"},
         LimitCase{"New", "x = " + Repeat("New(", 200) + "\"A\"" + Repeat(")", 200) + ";"},
+        LimitCase{"Blocks", Repeat("Если 1 Тогда ", 200) + Repeat("КонецЕсли; ", 200)},
+        LimitCase{"Operators", "x = " + Repeat("1 + ", 200) + "1;"},
         LimitCase{"ChainAfterParentheses",
                   "x = " + Repeat("(", 100) + "a" + Repeat(")", 100) + Repeat(".b", 100) + ";"},
         // Siblings do not add up: only the deepest argument counts.
@@ -303,8 +384,9 @@ TEST_P(HandBuiltTrees, AreEvaluatedOnlyUpToTheLimit) {
     Module module(PCSC1C_PROBE_MODULE, tracer);
     Script script = Parse("p = New(\"AddIn.Probe\");");
     Stmt message;
-    message.kind = SK::Message;
-    message.value = c.build(c.levels);
+    message.kind = SK::Call;
+    message.target = Node(EK::GlobalCall, u"Message");
+    message.target->args.push_back(c.build(c.levels));
     script.statements.push_back(std::move(message));
     Interpreter interpreter(module, connection, console, tracer, false);
     rc = interpreter.Run(script);

@@ -46,12 +46,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"OutputsSurviveAFailedCall", true,
              kNew + "r = \"old\"; x = p.WriteThenFail(r); Message(r); Message(x);",
-             "written\n-2146435026\n" + kDone, "Error: Probe failed [Probe] (0x8010002E)\n", 1},
+             "written\n-2146435026\n" + kDone, "Error: Probe failed [Probe] (0x8010002E) at 2:18\n",
+             1},
         Case{"ByValueArgumentsStayPutOnFailure", true,
              kNew + "r = \"old\"; p.WriteThenFail((r)); Message(r);", "old\n" + kDone,
-             "Error: Probe failed [Probe] (0x8010002E)\n", 1},
+             "Error: Probe failed [Probe] (0x8010002E) at 2:14\n", 1},
         Case{"FailureStopsTheScript", false, kNew + "p.WriteThenFail(r); Message(\"not reached\");",
-             kDone, "Error: Probe failed [Probe] (0x8010002E)\n", 1},
+             kDone, "Error: Probe failed [Probe] (0x8010002E) at 2:3\n", 1},
         Case{"EventsArePrintedWhenRaised", false,
              kNew + "Message(\"a\"); p.Raise(\"Src\", \"Name\", \"Data 1\"); Message(\"b\");"
                     " p.Raise(\"Монитор\", 2, \"\");",
@@ -62,8 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
              "1|10|d\n1|10|x\na|2|d\ndefault\n" + kDone, "", 0},
         Case{"RequiredArgumentsCannotBeLeftOut", true,
              kNew + "p.Defaults(); p.Defaults(, 2); Message(\"end\");", "end\n" + kDone,
-             "Error: Argument 1 of Defaults cannot be left out [pcsc1c] (0x8002000F)\n"
-             "Error: Argument 1 of Defaults cannot be left out [pcsc1c] (0x8002000F)\n",
+             "Error: Argument 1 of Defaults cannot be left out [pcsc1c] (0x8002000F) at 2:3\n"
+             "Error: Argument 1 of Defaults cannot be left out [pcsc1c] (0x8002000F) at 2:17\n",
              1},
         Case{"ProcedureWithoutReturnValue", false, kNew + "x = p.Proc(r); Message(r); Message(x);",
              "from proc\n\n" + kDone, "", 0},
@@ -74,16 +75,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"PropertyFailures", true,
              kNew + "x = p.Broken; p.Broken = 1; p.ReadOnly = 1; y = p.value; Message(x);",
              "-2147467259\n" + kDone,
-             "Error: Cannot read [Probe] (0x80004005)\n"
-             "Error: Cannot write property Broken [pcsc1c] (0x80070057)\n"
-             "Error: Property is not writable: ReadOnly [pcsc1c] (0x80020003)\n"
-             "Error: Property not found: value [pcsc1c] (0x80020006)\n",
+             "Error: Cannot read [Probe] (0x80004005) at 2:7\n"
+             "Error: Cannot write property Broken [pcsc1c] (0x80070057) at 2:17\n"
+             "Error: Property is not writable: ReadOnly [pcsc1c] (0x80020003) at 2:31\n"
+             "Error: Property not found: value [pcsc1c] (0x80020006) at 2:51\n",
              1},
         Case{"CreationFailureUsesTheModuleRecord", false, "x = New(\"AddIn.Nope\");", "",
-             "Error: Class not registered [ProbeModule] (0x80040154)\n", 1},
+             "Error: Class not registered [ProbeModule] (0x80040154) at 1:5\n", 1},
         Case{"NewNeedsText", false, "x = New(5);", "",
              "Error: New expects a ProgID string, such as \"AddIn.Crypto\" [pcsc1c] "
-             "(0x80020005)\n",
+             "(0x80020005) at 1:5\n",
              1},
         Case{"EveryComponentIsShutDown", false,
              "a = New(\"AddIn.Probe\"); b = New(\"AddIn.Probe\"); a = 1; b = a; Message(b);",

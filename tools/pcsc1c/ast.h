@@ -1,7 +1,7 @@
 #pragma once
-// The parsed script. Names keep the spelling of the script: variables are
-// matched case-insensitively when run, member names go to components as
-// written.
+// The parsed script. Names keep the spelling of the script: variables and
+// methods are matched case-insensitively when run, member names go to
+// components as written.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,9 +11,10 @@
 
 namespace pcsc1c::script {
 
-// How deeply an expression may nest: parentheses, New(...) and every member
-// link (a call together with its arguments) each add one level. The parser
-// refuses deeper scripts and the interpreter deeper trees, so neither
+// How deeply an expression may nest: parentheses, New(...), every operator
+// and every member link (a call together with its arguments) each add one
+// level; blocks (Если, Пока, Для, Попытка) nest up to the same limit. The
+// parser refuses deeper scripts and the interpreter deeper trees, so neither
 // recurses further than this on the stack.
 inline constexpr int kMaxNesting = 200;
 
@@ -22,12 +23,37 @@ using ExprPtr = std::unique_ptr<Expr>;
 
 struct Expr {
   enum class Kind {
-    Text,      // text
-    Integer,   // integer
-    Variable,  // name
-    Property,  // object.name
-    Call,      // object.name(args)
-    New,       // New(args[0])
+    Text,        // text
+    Integer,     // integer: a literal that fits 32 bits
+    Number,      // number: any other numeric literal
+    Boolean,     // boolean
+    Undefined,   // Неопределено
+    Variable,    // name
+    Property,    // object.name
+    Call,        // object.name(args)
+    GlobalCall,  // name(args): the script's own method or a built-in
+    New,         // New(args[0])
+    Unary,       // op args[0]
+    Binary,      // args[0] op args[1]
+    Ternary,     // ?(args[0], args[1], args[2])
+  };
+  enum class Op {
+    Negate,
+    Plus,
+    Not,
+    Add,
+    Subtract,
+    Multiply,
+    Divide,
+    Modulo,
+    Equal,
+    NotEqual,
+    Less,
+    LessEqual,
+    Greater,
+    GreaterEqual,
+    And,
+    Or
   };
 
   // Frees the subtree from an explicit list: a tree built by hand may be
@@ -52,33 +78,73 @@ struct Expr {
 
   Kind kind = Kind::Text;
   Position where;
-  std::u16string text;  // literal value, variable name or member name
+  std::u16string text;  // literal value, variable, method or member name
   std::int32_t integer = 0;
+  double number = 0;  // Integer and Number
+  bool boolean = false;
+  Op op = Op::Add;
   ExprPtr object;
-  // Call arguments; null where an argument was left out, as in f(a, , c).
+  // Call arguments and operands; null where an argument was left out, as
+  // in f(a, , c).
   std::vector<ExprPtr> args;
   // A variable written in parentheses is passed by value, as in 1C.
   bool parenthesized = false;
 };
 
+struct Stmt;
+using Block = std::vector<Stmt>;
+
+// Если and each ИначеЕсли; Иначе has no condition.
+struct Branch {
+  ExprPtr condition;
+  Block body;
+};
+
 struct Stmt {
   enum class Kind {
-    Assign,   // name = value
-    SetProp,  // target(Property) = value
-    Call,     // target(Call)
-    Message,  // Message(value)
-    Wait,     // Wait(value)
+    Assign,    // name = value
+    SetProp,   // target(Property) = value
+    Call,      // target(Call or GlobalCall)
+    If,        // branches
+    While,     // Пока value Цикл body
+    For,       // Для name = value По limit Цикл body
+    Break,     // Прервать
+    Continue,  // Продолжить
+    Return,    // Возврат [value]
+    Try,       // Попытка body Исключение handler
+    Raise,     // ВызватьИсключение [value]
   };
 
   Kind kind = Kind::Call;
   Position where;
-  std::u16string name;  // Assign: the variable
+  std::u16string name;  // Assign and For: the variable
   ExprPtr target;
   ExprPtr value;
+  ExprPtr limit;
+  std::vector<Branch> branches;
+  Block body;
+  Block handler;
+};
+
+struct Parameter {
+  std::u16string name;
+  bool byValue = false;  // Знач
+  ExprPtr defaultValue;  // null: the argument is required
+};
+
+struct Method {
+  std::u16string name;
+  Position where;
+  bool function = false;
+  std::vector<Parameter> params;
+  std::vector<std::u16string> locals;  // Перем inside it
+  Block body;
 };
 
 struct Script {
-  std::vector<Stmt> statements;
+  std::vector<std::u16string> moduleVariables;  // Перем outside methods
+  std::vector<Method> methods;
+  Block statements;  // the module's main code
 };
 
 }  // namespace pcsc1c::script

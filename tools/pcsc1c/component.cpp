@@ -26,7 +26,9 @@ bool Failed(HRESULT hr) { return hr < 0; }
 
 ScriptFailure ModuleFailure(Module& module, HRESULT code, std::u16string fallback) {
   if (auto record = module.TakeErrorInfo()) {
-    return ScriptFailure(code, std::move(record->description), std::move(record->source));
+    ScriptFailure failure(code, std::move(record->description), std::move(record->source));
+    failure.fromModule = true;
+    return failure;
   }
   return ScriptFailure(code, std::move(fallback));
 }

@@ -46,15 +46,37 @@ HRESULT Connection::ExternalEvent(const std::u16string& source, const std::u16st
     tracer_.Line("<- IAsyncEvent::ExternalEvent(" + Quote(source) + ", " + Quote(message) + ", " +
                  Quote(data) + ") -> S_OK");
   }
+  {
+    std::lock_guard lock(mutex_);
+    if (keep_) {
+      events_.push_back(Event{source, message, data});
+      return kOk;
+    }
+  }
   console_.Out("Event: " + Utf16ToUtf8(source) + " | " + Utf16ToUtf8(message) + " | " +
                Utf16ToUtf8(data));
   return kOk;
 }
 
 HRESULT Connection::CleanBuffer() {
-  // Events are printed as they arrive, so there is never anything to drop.
+  {
+    std::lock_guard lock(mutex_);
+    events_.clear();
+  }
   tracer_.Line("<- IAsyncEvent::CleanBuffer() -> S_OK");
   return kOk;
+}
+
+void Connection::KeepEvents(bool keep) {
+  std::lock_guard lock(mutex_);
+  keep_ = keep;
+}
+
+std::vector<Connection::Event> Connection::TakeEvents() {
+  std::lock_guard lock(mutex_);
+  std::vector<Event> taken;
+  taken.swap(events_);
+  return taken;
 }
 
 }  // namespace pcsc1c::script

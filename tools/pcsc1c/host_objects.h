@@ -3,6 +3,9 @@
 // which offers IAsyncEvent so components can raise external events.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "console.h"
 #include "host/interfaces.h"
@@ -15,6 +18,12 @@ namespace pcsc1c::script {
 // tells whether components gave back what they took.
 class Connection final : public IAsyncEvent {
  public:
+  struct Event {
+    std::u16string source;
+    std::u16string message;
+    std::u16string data;
+  };
+
   Connection(Console& console, const Tracer& tracer) : console_(console), tracer_(tracer) {}
 
   IUnknownLike* AsUnknown() { return this; }
@@ -32,11 +41,19 @@ class Connection final : public IAsyncEvent {
                         const std::u16string& data) override;
   HRESULT CleanBuffer() override;
 
+  // While on, events are kept for TakeEvents instead of printed: the
+  // script handles them itself, on the host thread, between statements.
+  void KeepEvents(bool keep);
+  std::vector<Event> TakeEvents();
+
  private:
   Console& console_;
   const Tracer& tracer_;
   std::atomic<std::uint32_t> refs_{1};  // the host's own
   std::atomic<std::int32_t> depth_{1};
+  std::mutex mutex_;  // guards what follows
+  bool keep_ = false;
+  std::vector<Event> events_;
 };
 
 }  // namespace pcsc1c::script

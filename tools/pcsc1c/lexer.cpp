@@ -1,12 +1,16 @@
 #include "lexer.h"
 
+#include <cstdlib>
+
 #include "common/utf.h"
 
 namespace pcsc1c::script {
 
 namespace {
 
-constexpr std::uint32_t kMaxMagnitude = 2147483648u;
+constexpr std::uint64_t kMaxMagnitude = 2147483648u;
+// More digits than a double keeps exactly: refused rather than rounded.
+constexpr std::size_t kMaxDigits = 15;
 
 bool IsSpace(char16_t c) {
   // The byte order mark counts as space, so files saved by Windows editors
@@ -103,18 +107,36 @@ class Lexer {
   }
 
   void ReadInteger(Token& token) {
-    token.kind = TokenKind::Integer;
-    std::uint64_t value = 0;
-    while (!AtEnd() && IsDigit(Peek())) {
-      value = value * 10 + static_cast<std::uint64_t>(Peek() - u'0');
-      if (value > kMaxMagnitude) throw SyntaxError(token.where, "integer literal out of range");
+    std::string digits;
+    std::size_t significant = 0;
+    auto readDigits = [&] {
+      while (!AtEnd() && IsDigit(Peek())) {
+        if (Peek() != u'0' || significant != 0) ++significant;
+        digits.push_back(static_cast<char>(Peek()));
+        Advance();
+      }
+    };
+    readDigits();
+    bool fraction = false;
+    if (Peek() == u'.' && IsDigit(Peek(1))) {
+      fraction = true;
+      digits.push_back('.');
       Advance();
+      readDigits();
     }
     if (!AtEnd() && (IsWordStart(Peek()) || Peek() == u'.')) {
-      // "12abc" or "1.5": neither a name nor a number this host knows.
+      // "12abc" or "1.": neither a name nor a number.
       throw SyntaxError(pos_, "unexpected character after number");
     }
-    token.magnitude = static_cast<std::uint32_t>(value);
+    if (significant > kMaxDigits) throw SyntaxError(token.where, "number literal out of range");
+    const double value = std::strtod(digits.c_str(), nullptr);
+    if (!fraction && value <= static_cast<double>(kMaxMagnitude)) {
+      token.kind = TokenKind::Integer;
+      token.magnitude = static_cast<std::uint32_t>(value);
+    } else {
+      token.kind = TokenKind::Number;
+    }
+    token.number = value;
   }
 
   void ReadString(Token& token) {
@@ -134,7 +156,7 @@ class Lexer {
     }
   }
 
-  TokenKind Punctuation(char16_t c) const {
+  TokenKind Punctuation(char16_t c) {
     switch (c) {
       case u'=': return TokenKind::Assign;
       case u'.': return TokenKind::Dot;
@@ -143,6 +165,23 @@ class Lexer {
       case u',': return TokenKind::Comma;
       case u';': return TokenKind::Semicolon;
       case u'-': return TokenKind::Minus;
+      case u'+': return TokenKind::Plus;
+      case u'*': return TokenKind::Star;
+      case u'/': return TokenKind::Slash;
+      case u'%': return TokenKind::Percent;
+      case u'?': return TokenKind::Question;
+      case u'<':
+        if (Peek(1) == u'=' || Peek(1) == u'>') {
+          Advance();
+          return Peek() == u'=' ? TokenKind::LessEqual : TokenKind::NotEqual;
+        }
+        return TokenKind::Less;
+      case u'>':
+        if (Peek(1) == u'=') {
+          Advance();
+          return TokenKind::GreaterEqual;
+        }
+        return TokenKind::Greater;
       default: break;
     }
     std::u16string shown;
@@ -175,7 +214,18 @@ std::string Describe(const Token& token) {
     case TokenKind::RightParen: return "')'";
     case TokenKind::Comma: return "','";
     case TokenKind::Semicolon: return "';'";
+    case TokenKind::Number: return "number " + std::to_string(token.number);
     case TokenKind::Minus: return "'-'";
+    case TokenKind::Plus: return "'+'";
+    case TokenKind::Star: return "'*'";
+    case TokenKind::Slash: return "'/'";
+    case TokenKind::Percent: return "'%'";
+    case TokenKind::Less: return "'<'";
+    case TokenKind::LessEqual: return "'<='";
+    case TokenKind::Greater: return "'>'";
+    case TokenKind::GreaterEqual: return "'>='";
+    case TokenKind::NotEqual: return "'<>'";
+    case TokenKind::Question: return "'?'";
     case TokenKind::End: return "end of script";
   }
   return "token";

@@ -32,14 +32,25 @@ enum class TokenKind {
   Identifier,
   Keyword,
   String,
-  Integer,
-  Assign,      // =
-  Dot,         // .
-  LeftParen,   // (
-  RightParen,  // )
-  Comma,       // ,
-  Semicolon,   // ;
-  Minus,       // -
+  Integer,       // digits only, up to 2^31
+  Number,        // with a fraction, or larger
+  Assign,        // =: assignment or comparison, by where it stands
+  Dot,           // .
+  LeftParen,     // (
+  RightParen,    // )
+  Comma,         // ,
+  Semicolon,     // ;
+  Minus,         // -
+  Plus,          // +
+  Star,          // *
+  Slash,         // /
+  Percent,       // %
+  Less,          // <
+  LessEqual,     // <=
+  Greater,       // >
+  GreaterEqual,  // >=
+  NotEqual,      // <>
+  Question,      // ?
   End,
 };
 
@@ -53,6 +64,7 @@ struct Token {
   // Integer tokens: the literal without sign. Never above 2^31, so the
   // parser can still apply a leading minus to the most negative value.
   std::uint32_t magnitude = 0;
+  double number = 0;  // Number tokens: the value
 };
 
 // The whole script at once; the last token is always End. Throws

@@ -14,7 +14,19 @@ const char* UsageText() {
          "                the exit code still tells that one failed\n"
          "  --module PATH load the module from PATH instead of next to pcsc1c\n"
          "exit codes: 0 every statement completed, 1 a statement failed,\n"
-         "            2 bad command line, unreadable script or syntax error\n";
+         "            2 bad command line, unreadable script or syntax error\n"
+         "The script is 1C form-module code: Перем, Процедура/Функция, Если, Пока, Для,\n"
+         "Попытка, ПодключитьВнешнююКомпоненту, Новый and the common built-ins, in\n"
+         "Russian or English. Ждать(ms)/Wait(ms) is the host's own, not 1C: it pauses\n"
+         "while component events are handled.\n"
+         "A failed statement outside Попытка prints on standard error\n"
+         "  Error: DESCRIPTION [SOURCE] (0xCODE) at LINE:COLUMN\n"
+         "and ends the script (with --keep-going, only that statement). Inside\n"
+         "Попытка, ОписаниеОшибки() gives the text the 1C platform shows instead.\n"
+         "Events call Процедура ВнешнееСобытие(Источник, Событие, Данные) when the\n"
+         "script defines it, between statements and during Ждать; a failure in it\n"
+         "is reported the same way, ends only that call and sets exit code 1.\n"
+         "Without the procedure each event prints \"Event: SOURCE | EVENT | DATA\".\n";
 }
 
 ParsedOptions ParseOptions(int argc, const char* const* argv) {

@@ -27,9 +27,22 @@ struct ScriptFailure : std::runtime_error {
         description(std::move(text)),
         source(std::move(from)) {}
 
+  // The same failure with the text ОписаниеОшибки() gives for it.
+  ScriptFailure&& Shown(std::u16string text) && {
+    platformText = std::move(text);
+    return std::move(*this);
+  }
+
   HRESULT code;
-  std::u16string description;
+  std::u16string description;  // for the "Error:" line
   std::u16string source;
+  // What the 1C platform would show; empty: the description.
+  std::u16string platformText;
+  // The description came from the module's error record, not the host.
+  bool fromModule = false;
+  // Where in the script it happened; 0 until the interpreter knows.
+  int line = 0;
+  int column = 0;
 };
 
 }  // namespace pcsc1c::script
