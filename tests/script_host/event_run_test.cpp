@@ -1,0 +1,118 @@
+// External events reaching the script's ВнешнееСобытие handler: from the
+// probe module, which raises them on request, and from the monitoring
+// component on the virtual readers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace pcsc1c::testing {
+namespace {
+
+const std::string kHost = PCSC1C_HOST;
+const std::string kProbe = PCSC1C_PROBE_MODULE;
+const std::string kRig = PCSC1C_RIG;
+const std::string kExamples = PCSC1C_EXAMPLES;
+
+struct Case {
+  const char* name;
+  bool keepGoing;
+  std::string script;
+  std::string out;  // exactly
+  std::string err;  // exactly
+  int exitCode;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class ProbeEvents : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ProbeEvents, ReachTheHandler) {
+  const Case& c = GetParam();
+  std::vector<std::string> args = {"--module", kProbe};
+  if (c.keepGoing) args.push_back("--keep-going");
+  args.push_back("-e");
+  args.push_back(c.script);
+  const ProcessResult r = RunProcess(kHost, args);
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.err, c.err);
+  EXPECT_EQ(r.exitCode, c.exitCode);
+}
+
+const std::string kHandler =
+    "Процедура ВнешнееСобытие(Источник, Событие, Данные)\n"
+    "  Сообщить(\"handler: \" + Источник + \"/\" + Событие + \"/\" + Данные);\n"
+    "КонецПроцедуры\n";
+
+// Done of every probe raises this on its way out, after the script ended:
+// no handler runs then, so it is printed.
+const std::string kDone = "Event: Probe | Done | \n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Script, ProbeEvents,
+    ::testing::Values(
+        // The event arrives during the call and is handled before the next
+        // statement.
+        Case{"HandledBetweenStatements", false,
+             kHandler + "p = Новый(\"AddIn.Probe\"); p.Raise(\"Src\", \"Name\", \"1\"); "
+                        "Сообщить(\"next\");",
+             "handler: Src/Name/1\nnext\n" + kDone, "", 0},
+        Case{"EnglishHandler", false,
+             "Procedure ExternalEvent(Source, Event, Data) Message(Event + \"=\" + Data); "
+             "EndProcedure\n"
+             "p = New(\"AddIn.Probe\"); p.Raise(\"S\", \"E\", \"D\");",
+             "E=D\n" + kDone, "", 0},
+        // The handler sees the module's variables.
+        Case{
+            "HandlerSeesModuleVariables", false,
+            "Перем Счет;\nПроцедура ВнешнееСобытие(Ист, Соб, Дан) Счет = Счет + 1; КонецПроцедуры\n"
+            "Счет = 0; p = Новый(\"AddIn.Probe\"); p.Raise(\"a\", \"b\", \"c\");"
+            " p.Raise(\"a\", \"b\", \"c\"); Ждать(1); Сообщить(Счет);",
+            "2\n" + kDone, "", 0},
+        // A failure inside the handler ends that call only: the next event
+        // is handled, the script goes on, and the exit code tells.
+        Case{"FailureInTheHandlerEndsOnlyThatCall", false,
+             "Процедура ВнешнееСобытие(Ист, Событие, Дан)\n"
+             "  Если Событие = \"bad\" Тогда p.Nope(); КонецЕсли;\n"
+             "  Сообщить(\"handled \" + Событие);\n"
+             "КонецПроцедуры\n"
+             "Перем p;\np = Новый(\"AddIn.Probe\"); p.Raise(\"s\", \"bad\", \"\");"
+             " p.Raise(\"s\", \"good\", \"\"); Сообщить(\"script goes on\");",
+             "handled good\nscript goes on\n" + kDone,
+             "Error: Method not found: Nope [pcsc1c] (0x80020006) at 2:32\n", 1},
+        // An event inside Попытка is not the Попытка's to catch.
+        Case{"HandlerFailureIsNotCaughtByTheScriptsTry", false,
+             "Процедура ВнешнееСобытие(Ист, Соб, Дан) ВызватьИсключение \"в обработчике\"; "
+             "КонецПроцедуры\n"
+             "p = Новый(\"AddIn.Probe\");\n"
+             "Попытка p.Raise(\"s\", \"e\", \"\"); Сообщить(\"inside\");"
+             " Исключение Сообщить(\"caught\"); КонецПопытки;",
+             "inside\n" + kDone, "Error: в обработчике [pcsc1c] (0x80004005) at 1:41\n", 1},
+        // A handler with another number of parameters is just a procedure.
+        Case{"OtherSignatureIsNotAHandler", false,
+             "Процедура ВнешнееСобытие(А) КонецПроцедуры\n"
+             "p = Новый(\"AddIn.Probe\"); p.Raise(\"S\", \"E\", \"D\");",
+             "Event: S | E | D\n" + kDone, "", 0}));
+
+// The card reader example on the virtual readers of the demo: monitoring
+// reports the two cards already inserted, and the handler connects to each
+// and reads its UID.
+TEST(RigEvents, CardReaderExampleReadsEveryInsertedCard) {
+  for (const char* example : {"card-reader.1c", "card-reader-en.1c"}) {
+    const ProcessResult r = RunProcess(kRig, {"run", "--config", kExamples + "/demo-rig.conf", "--",
+                                              kHost, kExamples + "/" + example});
+    EXPECT_EQ(r.exitCode, 0) << example << "\n" << r.err;
+    EXPECT_EQ(r.err, "") << example;
+    for (const char* uid : {"  UID 04A1B2C3\n", "  UID 11223344\n"}) {
+      EXPECT_NE(r.out.find(uid), std::string::npos) << example << ": " << uid << "in\n" << r.out;
+    }
+    const std::string total =
+        std::string(example) == "card-reader.1c" ? "Прочитано карт: 2\n" : "Cards read: 2\n";
+    EXPECT_NE(r.out.find(total), std::string::npos) << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace pcsc1c::testing
