@@ -13,15 +13,15 @@ const std::string kHost = PCSC1C_HOST;
 const std::string kExamples = PCSC1C_EXAMPLES;
 
 TEST(Examples, CryptoDemo) {
-  const ProcessResult r = RunProcess(kHost, {"--keep-going", kExamples + "/crypto.1c"});
+  const ProcessResult r = RunProcess(kHost, {kExamples + "/crypto.1c"});
   EXPECT_EQ(r.out,
             "DES encrypt 0123456789ABCDEF:\n"
             "85E813540F0AB405\n"
-            "DES decrypt it again (Russian name):\n"
+            "DES decrypt it again:\n"
             "0123456789ABCDEF\n"
             "MAC of 0123456789ABCDEF0123456789ABCDEF:\n"
             "EB46291166493CD4\n"
-            "MacEx from that value over one more block (Russian name):\n"
+            "MacEx from that value over one more block:\n"
             "3A6AA09C61C24C66\n"
             "MD5 of nothing and of 616263 (abc):\n"
             "D41D8CD98F00B204E9800998ECF8427E\n"
@@ -29,10 +29,10 @@ TEST(Examples, CryptoDemo) {
             "305419896 as little-endian bytes:\n"
             "78563412\n"
             "DES with a key that is not hexadecimal:\n"
-            "-2147467259\n"
+            "Ошибка при вызове метода контекста (ШифрованиеDes): Invalid parameter\n"
             "done\n");
-  EXPECT_EQ(r.err, "Error: Invalid parameter [Hex2Bin] (0x80004005) at 48:15\n");
-  EXPECT_EQ(r.exitCode, 1) << "the one failed call shows in the exit code";
+  EXPECT_EQ(r.err, "") << "the one failing call is caught by Попытка";
+  EXPECT_EQ(r.exitCode, 0);
 }
 
 TEST(Examples, DataHelperDemo) {
