@@ -10,6 +10,7 @@ namespace pcsc1c::testing {
 namespace {
 
 const std::string kHost = PCSC1C_HOST;
+const std::string kRig = PCSC1C_RIG;
 const std::string kExamples = PCSC1C_EXAMPLES;
 
 TEST(Examples, CryptoDemo) {
@@ -38,17 +39,61 @@ TEST(Examples, CryptoDemo) {
 TEST(Examples, DataHelperDemo) {
   const ProcessResult r = RunProcess(kHost, {kExamples + "/datahelper.1c"});
   EXPECT_EQ(r.out,
-            "02010000\n"
-            "-1\n"
-            "305419896\n"
-            "1.5\n"
-            "000000000000F03F\n"
-            "43617264\n"
-            "OK\n"
-            "415452\n"
-            ";\n");
+            "258 as bytes: 02010000\n"
+            "FFFFFFFF as an integer: -1\n"
+            "78563412 as an integer: 305419896\n"
+            "000000000000F83F as a double: 1.5\n"
+            "1 as double bytes: 000000000000F03F\n"
+            "Card as bytes: 43617264\n"
+            "4F4B as text: OK\n"
+            "3B00 as text: ;\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exitCode, 0);
+}
+
+// The reader demo and its English twin on the virtual readers of the demo:
+// the same output but for the method name the platform's error text quotes.
+TEST(Examples, ReaderDemoOnTheRig) {
+  const std::string before =
+      "== Readers\n"
+      "6 readers found:\n"
+      "  ACS ACR122U PICC Interface 00 00\n"
+      "  ACS ACR122U PICC Interface 00 01\n"
+      "  ACS ACR38U-CCID 00 00\n"
+      "  ACS ACR38U-CCID 00 01\n"
+      "  OMNIKEY CardMan 5x21-CL 00 00\n"
+      "  OMNIKEY CardMan 5x21-CL 00 01\n"
+      "== Cards\n"
+      "  ACS ACR122U PICC Interface 00 00: card, ATR 3B8A8001803180665643415244312F\n"
+      "  ACS ACR122U PICC Interface 00 01: no card\n"
+      "  ACS ACR38U-CCID 00 00: no card\n"
+      "  ACS ACR38U-CCID 00 01: no card\n"
+      "  OMNIKEY CardMan 5x21-CL 00 00: card, ATR 3B021450\n"
+      "  OMNIKEY CardMan 5x21-CL 00 01: no card\n"
+      "== APDUs to the card in ACS ACR122U PICC Interface 00 00\n"
+      "connected to ACS ACR122U PICC Interface 00 00, ATR 3B8A8001803180665643415244312F\n"
+      "active protocol: T=1\n"
+      "  SELECT 00A4040007A0000000031010: answer 9000, status word 36864\n"
+      "  GET DATA (UID) FFCA000000: answer 04A1B2C39000, status word 36864\n"
+      "  GET CHALLENGE 0084000008: answer 8 random bytes and 9000, status word 36864\n"
+      "  READ BINARY 00B0000010: answer 6D00, status word 27904\n"
+      "  READ BINARY is not supported by this card\n"
+      "== One clear error: an APDU after Disconnect\n"
+      "caught: Ошибка при вызове метода контекста (";
+  const std::string after =
+      "): Card was not connected\n"
+      "the script goes on after the error\n";
+  struct Twin {
+    const char* example;
+    const char* method;
+  };
+  for (const Twin& twin : {Twin{"demo.1c", "ПередатьAPDU"}, Twin{"demo-en.1c", "Transmit"}}) {
+    const ProcessResult r = RunProcess(kRig, {"run", "--config", kExamples + "/demo-rig.conf", "--",
+                                              kHost, kExamples + "/" + twin.example});
+    EXPECT_EQ(r.out, before + twin.method + after) << twin.example;
+    EXPECT_EQ(r.err, "") << twin.example << ": the one failing call is caught by Попытка";
+    EXPECT_EQ(r.exitCode, 0) << twin.example;
+  }
 }
 
 }  // namespace
