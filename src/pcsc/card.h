@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "common/atr.h"
 #include "common/bytes.h"
@@ -78,6 +79,9 @@ class CPCSCCard : public CPCSCAutoEstablishContext {
   // through this base version; everything above sees plain APDUs.
   virtual Bytes Exchange(const std::uint8_t* command, std::size_t length,
                          std::uint32_t maxResponse);
+  // A family whose operation gathers its result from several exchanges (a
+  // long read) leaves the gathered bytes where the host reads responses.
+  void SetResponse(Bytes response) { response_ = std::move(response); }
   // Disconnect through the virtual slot on a path that is already failing:
   // the first error is the one to report.
   void DisconnectQuietly() noexcept;

@@ -1,0 +1,204 @@
+#include "cards/contactless/mifare_card.h"
+
+#include <algorithm>
+
+#include "cards/contactless/card_typing.h"
+#include "cards/contactless/pcsc20_commands.h"
+
+namespace pcsc1c {
+
+namespace {
+
+// Stores the optimiser may not drop although the memory is never read again.
+void Wipe(std::span<std::uint8_t> bytes) noexcept {
+  volatile std::uint8_t* p = bytes.data();
+  for (std::size_t i = 0; i < bytes.size(); ++i) p[i] = 0;
+}
+
+std::span<const std::uint8_t, kMifareBlockSize> Block(const Bytes& response) {
+  return std::span<const std::uint8_t, kMifareBlockSize>(response.data(), kMifareBlockSize);
+}
+
+}  // namespace
+
+CPCSCCard_Mifare::CPCSCCard_Mifare(PcscEnv env)
+    : CPCSCCard_PCSC20_CL(env, ContactlessClass::Mifare) {}
+
+CPCSCCard_Mifare::~CPCSCCard_Mifare() { WipeKeys(); }
+
+void CPCSCCard_Mifare::WipeKeys() noexcept {
+  for (CacheEntry& entry : keys_) Wipe(entry);
+}
+
+void CPCSCCard_Mifare::ResetAuthentication() {
+  keyType_ = 0xFF;
+  keyNumber_ = 0xFF;
+  sector_ = kNoSector;
+  keyInReader_ = false;
+}
+
+void CPCSCCard_Mifare::Connect() {
+  if (!IsContactlessStorageReader(Class())) Raise(CodedError::ReaderTypeNotSupported);
+  CPCSCCard::Connect();
+  try {
+    const std::uint16_t type = GetCardType();
+    if (type != kCardTypeMifare1K && type != kCardTypeMifare4K) {
+      Raise(CodedError::UnsupportedTokenType);
+    }
+  } catch (...) {
+    DisconnectQuietly();
+    throw;
+  }
+  ResetAuthentication();
+}
+
+void CPCSCCard_Mifare::Disconnect() {
+  WipeKeys();
+  CPCSCCard::Disconnect();
+}
+
+std::uint8_t CPCSCCard_Mifare::GetKeySlotCount(bool keyInReader) const {
+  return pcsc1c::GetKeySlotCount(Class(), keyInReader);
+}
+
+std::span<const std::uint8_t> CPCSCCard_Mifare::CachedKey(std::uint8_t keyType,
+                                                          std::uint8_t keyNumber) const {
+  // A number past the cache is refused by the key check before the key is
+  // looked at.
+  if (keyNumber >= kCacheEntries) return {};
+  return std::span<const std::uint8_t>(keys_[keyNumber])
+      .subspan(keyType == kKeyTypeB ? kMifareKeySize : 0, kMifareKeySize);
+}
+
+void CPCSCCard_Mifare::LoadKey(bool keyInReader, std::uint8_t keyType, std::uint8_t keyNumber,
+                               std::span<const std::uint8_t> key) {
+  CheckConnected();
+  const auto command = MifareLoadKeyApdu(Class(), keyInReader, keyType, keyNumber, key);
+  if (command) {
+    SendLoadKeys(*command);
+    return;
+  }
+  const std::size_t half = keyType == kKeyTypeB ? kMifareKeySize : 0;
+  std::copy(key.begin(), key.end(), keys_[keyNumber].begin() + static_cast<std::ptrdiff_t>(half));
+}
+
+void CPCSCCard_Mifare::Authenticate(std::uint8_t sector, bool keyInReader, std::uint8_t keyType,
+                                    std::uint8_t keyNumber) {
+  CheckConnected();
+  const MifareAuthentication commands = MifareAuthenticateApdus(
+      Class(), sector, keyInReader, keyType, keyNumber, CachedKey(keyType, keyNumber));
+  if (commands.loadKeys) SendLoadKeys(*commands.loadKeys);
+  SendAuthenticate(commands.authenticate);
+  keyType_ = keyType;
+  keyNumber_ = keyNumber;
+  sector_ = sector;
+  keyInReader_ = keyInReader;
+}
+
+void CPCSCCard_Mifare::CheckSector(std::uint8_t block) const {
+  if (SectorFromBlock(block) != sector_) Raise(CodedError::AccessDenied);
+}
+
+void CPCSCCard_Mifare::ReadBinary(std::uint8_t block) {
+  CheckSector(block);
+  CPCSCCard_PCSC20_CL::ReadBinary(block, kMifareBlockSize);
+}
+
+void CPCSCCard_Mifare::WriteBlock(std::uint8_t block, std::span<const std::uint8_t> data) {
+  if (data.size() != kMifareBlockSize) Raise(CodedError::InvalidParameter);
+  CheckSector(block);
+  CPCSCCard_PCSC20_CL::UpdateBinary(block, data);
+}
+
+void CPCSCCard_Mifare::UpdateBinary(std::uint8_t block, std::span<const std::uint8_t> data) {
+  if (IsTrailer(block)) throw CMifareException(MifareError::TrailerWriteRefused);
+  WriteBlock(block, data);
+}
+
+void CPCSCCard_Mifare::CheckBlockMap(std::span<const std::uint8_t> map) const {
+  pcsc1c::CheckBlockMap(GetCardType(), map);
+}
+
+void CPCSCCard_Mifare::ReadBinaryLong(std::span<const std::uint8_t> map, std::uint32_t offset,
+                                      std::uint32_t length) {
+  CheckConnected();
+  const TransferPlan plan = PlanMifareRead(GetCardType(), map, sector_, offset, length);
+  Bytes range;
+  range.reserve(length);
+  for (const TransferStep& step : plan) {
+    if (step.action == TransferStep::Action::Authenticate) {
+      Authenticate(step.unit, keyInReader_, keyType_, keyNumber_);
+      continue;
+    }
+    ReadBinary(step.unit);
+    const auto from = Response().begin() + step.unitOffset;
+    range.insert(range.end(), from, from + step.length);
+  }
+  SetResponse(std::move(range));
+}
+
+void CPCSCCard_Mifare::WriteBinaryLong(std::span<const std::uint8_t> map, std::uint32_t offset,
+                                       std::span<const std::uint8_t> data) {
+  CheckConnected();
+  if (std::uint64_t{data.size()} > UINT32_MAX) Raise(CodedError::InvalidParameter);
+  const TransferPlan plan =
+      PlanMifareWrite(GetCardType(), map, sector_, offset, static_cast<std::uint32_t>(data.size()));
+  for (const TransferStep& step : plan) {
+    const auto chunk = data.subspan(step.dataIndex, step.length);
+    switch (step.action) {
+      case TransferStep::Action::Authenticate:
+        Authenticate(step.unit, keyInReader_, keyType_, keyNumber_);
+        break;
+      case TransferStep::Action::Write: UpdateBinary(step.unit, chunk); break;
+      case TransferStep::Action::ReadMergeWrite: {
+        ReadBinary(step.unit);
+        Bytes block(Response().begin(), Response().begin() + kMifareBlockSize);
+        std::copy(chunk.begin(), chunk.end(), block.begin() + step.unitOffset);
+        UpdateBinary(step.unit, block);
+        break;
+      }
+      case TransferStep::Action::Read: break;
+    }
+  }
+}
+
+TrailerFields CPCSCCard_Mifare::ReadTBlock(std::uint8_t sector) {
+  ReadBinary(TBlockFromBlock(FirstBlockOfSector(sector)));
+  return ParseTrailer(Block(Response()));
+}
+
+void CPCSCCard_Mifare::WriteTBlock(std::uint8_t sector, std::span<const std::uint8_t> keyA,
+                                   std::span<const std::uint8_t> keyB,
+                                   const AccessConditions& conditions,
+                                   std::uint8_t generalPurpose) {
+  auto trailer = BuildTrailer(keyA, keyB, conditions, generalPurpose);
+  const std::uint8_t block = TBlockFromBlock(FirstBlockOfSector(sector));
+  try {
+    WriteBlock(block, trailer);
+  } catch (...) {
+    Wipe(trailer);
+    throw;
+  }
+  Wipe(trailer);
+}
+
+std::int32_t CPCSCCard_Mifare::ReadVBlock(std::uint8_t block) {
+  ReadBinary(block);
+  return DecodeValueBlock(Block(Response()));
+}
+
+void CPCSCCard_Mifare::WriteVBlock(std::uint8_t block, std::int32_t value, std::uint8_t address) {
+  UpdateBinary(block, EncodeValueBlock(value, address));
+}
+
+void CPCSCCard_Mifare::Increment(std::uint8_t block, std::int32_t value) {
+  CheckConnected();
+  TransmitChecked(MifareIncrementApdu(Class().family, block, value), kStatusOnlyResponseRoom);
+}
+
+void CPCSCCard_Mifare::Decrement(std::uint8_t block, std::int32_t value) {
+  CheckConnected();
+  TransmitChecked(MifareDecrementApdu(Class().family, block, value), kStatusOnlyResponseRoom);
+}
+
+}  // namespace pcsc1c
