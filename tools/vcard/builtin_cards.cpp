@@ -3,7 +3,10 @@
 
 #include "vcard/card_registry.h"
 #include "vcard/generic_card.h"
+#include "vcard/mifare_classic_card.h"
+#include "vcard/mifare_ultralight_card.h"
 #include "vcard/reader_firmware.h"
+#include "vcard/storage_card_reader.h"
 
 namespace pcsc1c::vcard {
 namespace {
@@ -18,11 +21,54 @@ std::shared_ptr<Card> MakeGeneric(CardParams& params) {
   return std::make_shared<ReaderFirmware>(std::make_shared<GenericCard>(std::move(options)));
 }
 
+// Storage cards only make sense behind the firmware of a contactless reader,
+// and which one decides the key slots and the value-block commands.
+ReaderModel TakeReader(CardParams& params) {
+  const auto name = params.Take("reader");
+  if (!name) throw std::invalid_argument("reader= is required: acr122, acr128, omnikey or scm");
+  const auto model = ReaderModelByName(*name);
+  if (!model) {
+    throw std::invalid_argument("reader: \"" + *name +
+                                "\" is none of acr122, acr128, omnikey, scm");
+  }
+  return *model;
+}
+
+CardFactory MifareClassic(bool four_k) {
+  return [four_k](CardParams& params) -> std::shared_ptr<Card> {
+    MifareClassicOptions options;
+    options.four_k = four_k;
+    if (auto uid = params.TakeHex("uid")) options.uid = *uid;
+    if (auto key = params.TakeHex("keya")) options.key_a = *key;
+    if (auto key = params.TakeHex("keyb")) options.key_b = *key;
+    const ReaderModel model = TakeReader(params);
+    return std::make_shared<StorageCardReader>(
+        std::make_shared<MifareClassicCard>(std::move(options)), model);
+  };
+}
+
+std::shared_ptr<Card> MakeUltralight(CardParams& params) {
+  MifareUltralightOptions options;
+  if (auto uid = params.TakeHex("uid")) options.uid = *uid;
+  if (auto lock = params.TakeHex("lock")) options.lock = *lock;
+  if (auto otp = params.TakeHex("otp")) options.otp = *otp;
+  const ReaderModel model = TakeReader(params);
+  return std::make_shared<StorageCardReader>(
+      std::make_shared<MifareUltralightCard>(std::move(options)), model);
+}
+
 CardRegistry MakeBuiltin() {
   CardRegistry registry;
   registry.Add(
       "generic",
       "ISO 7816 card: SELECT, GET CHALLENGE, UID; atr= uid= missing=AID,.. seed=", MakeGeneric);
+  registry.Add("mifare1k", "Mifare Classic 1K; reader=acr122|acr128|omnikey|scm uid= keya= keyb=",
+               MifareClassic(false));
+  registry.Add("mifare4k", "Mifare Classic 4K; reader=acr122|acr128|omnikey|scm uid= keya= keyb=",
+               MifareClassic(true));
+  registry.Add("ultralight",
+               "Mifare Ultralight; reader=acr122|acr128|omnikey|scm uid=(7 bytes) lock= otp=",
+               MakeUltralight);
   return registry;
 }
 
