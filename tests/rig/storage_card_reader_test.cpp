@@ -87,6 +87,7 @@ const Family kFamilies[] = {
 };
 
 constexpr const char* kTransportKey = "FFFFFFFFFFFF";
+const Bytes kValue100At5 = FromHex("640000009BFFFFFF6400000005FA05FA");
 // Key A, access bytes FF 07 80 (transport conditions), GPB 69, key B.
 constexpr const char* kTransportBits = "FF078069";
 
@@ -180,7 +181,7 @@ TEST_P(StorageReaderTest, ValueBlockCommandsOfTheFamily) {
   ASSERT_EQ(Auth(4, KeyType::kA), "9000");
   EXPECT_EQ(Send(f.increment(5, 1)), f.not_value);
   ASSERT_EQ(Auth(4, KeyType::kA), "9000");
-  ASSERT_EQ(Update(5, "640000009BFFFFFF6400000005FA05FA"), "9000");
+  ASSERT_EQ(Update(5, ToHex(kValue100At5)), "9000");
   EXPECT_EQ(Send(f.increment(5, 20)), "9000");
   EXPECT_EQ(Send(f.decrement(5, 50)), "9000");
   EXPECT_EQ(Read(5), "46000000B9FFFFFF4600000005FA05FA9000");
@@ -221,6 +222,10 @@ TEST_P(StorageReaderTest, UltralightPagesBehindTheReader) {
   EXPECT_EQ(Send("FFD6000404 00000000"), f.denied);
   EXPECT_EQ(Send("FFB0000404"), "CAFEBABE9000");
   EXPECT_EQ(Send("FFB0001004"), f.out_of_range);
+  EXPECT_EQ(Send("FFCA000000"), "041122334455669000");
+  // No keys on an Ultralight.
+  ASSERT_EQ(Send(f.load_a + std::string(kTransportKey)), "9000");
+  EXPECT_NE(Send("FF88000004" + std::string(f.auth_a)), "9000");
   EXPECT_EQ(Send("FFD6000510 " + std::string(32, '0')), "6700");
 }
 
@@ -228,6 +233,58 @@ INSTANTIATE_TEST_SUITE_P(Families, StorageReaderTest, ::testing::ValuesIn(kFamil
                          [](const ::testing::TestParamInfo<Family>& p) {
                            return std::string(p.param.name);
                          });
+
+// Commands only some models have: ACS copies a value block (restore and
+// transfer) and reads a value; SCM passes the card's own restore frame.
+TEST(StorageReaderValues, ModelSpecificForms) {
+  struct Case {
+    const char* reader;
+    const char* command;
+    const char* response;
+  };
+  const Case cases[] = {
+      {"acr122", "FFB1000504",
+       "00000064"
+       "9000"},
+      {"acr122", "FFD7000502 0306", "9000"},
+      {"acr122", "FFB1000604",
+       "00000064"
+       "9000"},
+      {"acr122", "FFB1000404", "6300"},       // block 4 holds no value
+      {"acr122", "FFD7000502 0307", "6300"},  // a trailer takes no value
+      {"acr128", "FFD7000505 00 0000012C", "9000"},
+      {"acr128", "FFB1000504",
+       "0000012C"
+       "9000"},
+      {"acr128", "FFB0000510",
+       "2C010000D3FEFFFF2C01000005FA05FA"
+       "9000"},
+      {"scm", "FFF0000506 C205 00000000", "9000"},
+      {"scm", "FFF0000506 C206 01000000", "6A86"},  // the frame names another block
+      {"scm", "FFD7000505 0100000001", "6D00"},
+      {"omnikey", "FFB1000504", "6D00"},
+  };
+  // Key A in the slot each reader authenticates from, and sector 1 opened
+  // with block 5 holding 100.
+  const std::map<std::string, std::pair<std::string, std::string>> setup = {
+      {"acr122", {"FF82000006", "FF8800046000"}},
+      {"acr128", {"FF82200006", "FF8800046000"}},
+      {"omnikey", {"FF82200006", "FF8800046000"}},
+      {"scm", {"FF82006006", "FF8800046000"}},
+  };
+  std::map<std::string, std::shared_ptr<Card>> cards;
+  for (const auto& c : cases) {
+    auto& card = cards[c.reader];
+    if (!card) {
+      card = CardRegistry::Builtin().Create("mifare1k", {{"reader", c.reader}});
+      const auto& [load, auth] = setup.at(c.reader);
+      ASSERT_EQ(ToHex(card->Apdu(FromHex(load + kTransportKey))), "9000") << c.reader;
+      ASSERT_EQ(ToHex(card->Apdu(FromHex(auth))), "9000") << c.reader;
+      ASSERT_EQ(ToHex(card->Apdu(FromHex("FFD6000510" + ToHex(kValue100At5)))), "9000");
+    }
+    EXPECT_EQ(ToHex(card->Apdu(FromHex(c.command))), c.response) << c.reader << " " << c.command;
+  }
+}
 
 // The reader-specific key stores: where keys may go and what AUTHENTICATE
 // may name.
