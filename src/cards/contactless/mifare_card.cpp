@@ -9,12 +9,6 @@ namespace pcsc1c {
 
 namespace {
 
-// Stores the optimiser may not drop although the memory is never read again.
-void Wipe(std::span<std::uint8_t> bytes) noexcept {
-  volatile std::uint8_t* p = bytes.data();
-  for (std::size_t i = 0; i < bytes.size(); ++i) p[i] = 0;
-}
-
 std::span<const std::uint8_t, kMifareBlockSize> Block(const Bytes& response) {
   return std::span<const std::uint8_t, kMifareBlockSize>(response.data(), kMifareBlockSize);
 }
@@ -73,8 +67,9 @@ std::span<const std::uint8_t> CPCSCCard_Mifare::CachedKey(std::uint8_t keyType,
 void CPCSCCard_Mifare::LoadKey(bool keyInReader, std::uint8_t keyType, std::uint8_t keyNumber,
                                std::span<const std::uint8_t> key) {
   CheckConnected();
-  const auto command = MifareLoadKeyApdu(Class(), keyInReader, keyType, keyNumber, key);
+  auto command = MifareLoadKeyApdu(Class(), keyInReader, keyType, keyNumber, key);
   if (command) {
+    const WipeOnExit wipe{*command};
     SendLoadKeys(*command);
     return;
   }
@@ -85,9 +80,12 @@ void CPCSCCard_Mifare::LoadKey(bool keyInReader, std::uint8_t keyType, std::uint
 void CPCSCCard_Mifare::Authenticate(std::uint8_t sector, bool keyInReader, std::uint8_t keyType,
                                     std::uint8_t keyNumber) {
   CheckConnected();
-  const MifareAuthentication commands = MifareAuthenticateApdus(
-      Class(), sector, keyInReader, keyType, keyNumber, CachedKey(keyType, keyNumber));
-  if (commands.loadKeys) SendLoadKeys(*commands.loadKeys);
+  MifareAuthentication commands = MifareAuthenticateApdus(Class(), sector, keyInReader, keyType,
+                                                          keyNumber, CachedKey(keyType, keyNumber));
+  if (commands.loadKeys) {
+    const WipeOnExit wipe{*commands.loadKeys};
+    SendLoadKeys(*commands.loadKeys);
+  }
   SendAuthenticate(commands.authenticate);
   keyType_ = keyType;
   keyNumber_ = keyNumber;
@@ -172,14 +170,8 @@ void CPCSCCard_Mifare::WriteTBlock(std::uint8_t sector, std::span<const std::uin
                                    const AccessConditions& conditions,
                                    std::uint8_t generalPurpose) {
   auto trailer = BuildTrailer(keyA, keyB, conditions, generalPurpose);
-  const std::uint8_t block = TBlockFromBlock(FirstBlockOfSector(sector));
-  try {
-    WriteBlock(block, trailer);
-  } catch (...) {
-    Wipe(trailer);
-    throw;
-  }
-  Wipe(trailer);
+  const WipeOnExit wipe{trailer};
+  WriteBlock(TBlockFromBlock(FirstBlockOfSector(sector)), trailer);
 }
 
 std::int32_t CPCSCCard_Mifare::ReadVBlock(std::uint8_t block) {

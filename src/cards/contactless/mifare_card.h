@@ -59,6 +59,12 @@ class CPCSCCard_Mifare : public CPCSCCard_PCSC20_CL {
   void Increment(std::uint8_t block, std::int32_t value);
   void Decrement(std::uint8_t block, std::int32_t value);
 
+  // A short access code as a key; the text arrives in the thread's ANSI
+  // code page, converted by the caller.
+  static MifareKey MakeBinaryCode(std::span<const std::uint8_t> ansiText) {
+    return pcsc1c::MakeBinaryCode(ansiText);
+  }
+
   std::uint8_t AuthenticatedKeyType() const { return keyType_; }
   std::uint8_t AuthenticatedKeyNumber() const { return keyNumber_; }
   std::uint16_t AuthenticatedSector() const { return sector_; }

@@ -34,6 +34,11 @@ std::uint16_t CPCSCCard_PCSC20_CL::GetCardType() const {
 
 void CPCSCCard_PCSC20_CL::Raise(CodedError error) const { throw CCodedException(error, Source()); }
 
+void CPCSCCard_PCSC20_CL::Wipe(std::span<std::uint8_t> bytes) noexcept {
+  volatile std::uint8_t* p = bytes.data();
+  for (std::size_t i = 0; i < bytes.size(); ++i) p[i] = 0;
+}
+
 void CPCSCCard_PCSC20_CL::CheckStatusWord() {
   pcsc1c::CheckStatusWord(StorageStatusWords(raiser_), StatusWord());
 }
@@ -51,7 +56,9 @@ Bytes CPCSCCard_PCSC20_CL::GetUID() {
 
 void CPCSCCard_PCSC20_CL::LoadKeys(std::uint8_t keyStructure, std::uint8_t keyNumber,
                                    std::span<const std::uint8_t> key) {
-  SendLoadKeys(LoadKeysApdu(keyStructure, keyNumber, key));
+  Bytes command = LoadKeysApdu(keyStructure, keyNumber, key);
+  const WipeOnExit wipe{command};
+  SendLoadKeys(command);
 }
 
 void CPCSCCard_PCSC20_CL::SendLoadKeys(const Bytes& command) {

@@ -44,6 +44,15 @@ class CPCSCCard_PCSC20_CL : public CPCSCCard {
   ContactlessClass Raiser() const { return raiser_; }
   const char16_t* Source() const { return SourceOf(raiser_); }
   [[noreturn]] void Raise(CodedError error) const;
+  // Overwrites key material in a way the optimiser may not drop although the
+  // memory is never read again.
+  static void Wipe(std::span<std::uint8_t> bytes) noexcept;
+  // Commands and trailers that carry a key do not leave it behind in freed
+  // memory, whichever way the exchange ends.
+  struct WipeOnExit {
+    std::span<std::uint8_t> bytes;
+    ~WipeOnExit() { Wipe(bytes); }
+  };
   // The exchanges behind LoadKeys and AuthenticateBlock for commands built
   // in a reader's own form.
   void SendLoadKeys(const Bytes& command);
