@@ -182,6 +182,27 @@ TEST_F(MifareCardTest, LongReadOverTheDefaultMapSkipsTrailers) {
   EXPECT_TRUE(script_->Finished());
 }
 
+TEST_F(MifareCardTest, LongReadOnA4KCardEntersTheLargeSectorsAtTheirFirstBlock) {
+  auto& card = Connect(kOmnikey,
+                       {
+                           S("FF 88 00 7C 60 00", kOk),
+                           S("FF B0 00 7E 10", Ramp(0x70) + kOk),
+                           S("FF 88 00 80 60 00", kOk),
+                           S("FF B0 00 80 10", Ramp(0x80) + kOk),
+                           S("FF 88 00 F0 60 00", kOk),
+                           S("FF B0 00 FE 10", Ramp(0xE0) + kOk),
+                       },
+                       kAtr4K);
+  card.Authenticate(31, true, 0x60, 0);
+  card.ReadBinaryLong(FromHex("7E 80 FE"), 15, 18);
+  EXPECT_EQ(ResponseHex(), Ramp(0x7F, 1) + Ramp(0x80) + Ramp(0xE0, 1));
+  EXPECT_EQ(card.AuthenticatedSector(), 39);
+  EXPECT_TRUE(script_->Finished());
+  // Block 143 closes sector 32; 64 is a data block on this card.
+  EXPECT_EQ(Raised([&] { card.CheckBlockMap(FromHex("8F")); }), "coded 0 from PCSCCard_Mifare");
+  EXPECT_NO_THROW(card.CheckBlockMap(FromHex("40")));
+}
+
 TEST_F(MifareCardTest, LongWriteMergesPartialBlocksAndAuthenticatesEachSector) {
   const std::string data = Ramp(0xA0, 20);
   auto& card = Connect(kAcr128, {
@@ -384,6 +405,15 @@ TEST_F(MifareCardTest, CardPulledMidWriteIsAPcscErrorAndANewConnectRecovers) {
   card.Authenticate(1, false, 0x60, 0);
   card.WriteBinaryLong(FromHex("06"), 0, FromHex(Ramp(0x10)));
   EXPECT_TRUE(script_->Finished());
+
+  // Disconnecting keeps the last authentication on record; connecting
+  // forgets it, so a long read must authenticate first again.
+  card.Disconnect();
+  EXPECT_EQ(card.AuthenticatedSector(), 1);
+  Connect(kAcr122, {});
+  EXPECT_EQ(card.AuthenticatedSector(), kNoSector);
+  EXPECT_EQ(card.AuthenticatedKeyType(), 0xFF);
+  EXPECT_EQ(Raised([&] { card.ReadBinaryLong({}, 0, 1); }), "coded 14 from PCSCCard_Mifare");
 }
 
 }  // namespace
