@@ -48,6 +48,7 @@ struct Family {
   const char* denied;
   const char* out_of_range;
   const char* not_value;
+  const char* unsupported;
 };
 
 // Keeps test names and failure messages readable: the reader is the case.
@@ -75,15 +76,15 @@ std::string ScmDecrement(unsigned b, std::uint32_t v) {
 const Family kFamilies[] = {
     // ACR122: keys only in its two volatile slots.
     {"acr122", "FF82000006", "FF82000106", "6000", "6101", AcsIncrement, AcsDecrement, "6300",
-     "6300", "6300", "6300", "6300"},
+     "6300", "6300", "6300", "6300", "6300"},
     // ACR128U: non-volatile slots s = number * 2 + (1 for key B).
     {"acr128", "FF82200606", "FF82200706", "6006", "6107", AcsIncrement, AcsDecrement, "6300",
-     "6300", "6300", "6300", "6300"},
+     "6300", "6300", "6300", "6300", "6300"},
     {"omnikey", "FF82200006", "FF82200106", "6000", "6101", OmnikeyIncrement, OmnikeyDecrement,
-     "6983", "6982", "6982", "6A82", "6981"},
+     "6983", "6982", "6982", "6A82", "6981", "6A81"},
     // SCM: one key per key type, loaded under the type byte, named 0.
     {"scm", "FF82006006", "FF82006106", "6000", "6100", ScmIncrement, ScmDecrement, "6982", "6982",
-     "6982", "6A82", "6981"},
+     "6982", "6A82", "6981", "6A81"},
 };
 
 constexpr const char* kTransportKey = "FFFFFFFFFFFF";
@@ -225,7 +226,7 @@ TEST_P(StorageReaderTest, UltralightPagesBehindTheReader) {
   EXPECT_EQ(Send("FFCA000000"), "041122334455669000");
   // No keys on an Ultralight.
   ASSERT_EQ(Send(f.load_a + std::string(kTransportKey)), "9000");
-  EXPECT_NE(Send("FF88000004" + std::string(f.auth_a)), "9000");
+  EXPECT_EQ(Send("FF880004" + std::string(f.auth_a)), f.unsupported);
   EXPECT_EQ(Send("FFD6000510 " + std::string(32, '0')), "6700");
 }
 

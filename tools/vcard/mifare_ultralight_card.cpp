@@ -35,8 +35,8 @@ MifareUltralightCard::MifareUltralightCard(MifareUltralightOptions options)
 bool MifareUltralightCard::PageLocked(std::size_t page) const {
   const Page& lock = memory_[kLockPage];
   if (page < kOtpPage) return page < kLockPage;  // the UID is fixed; page 2 is OR-written
-  if (page < 8) return (lock[kLock0] >> page & 1u) != 0;
-  return (lock[kLock1] >> (page - 8) & 1u) != 0;
+  if (page < 8) return (static_cast<unsigned>(lock[kLock0]) >> page & 1u) != 0;
+  return (static_cast<unsigned>(lock[kLock1]) >> (page - 8) & 1u) != 0;
 }
 
 Bytes MifareUltralightCard::Read(std::uint16_t page) {
