@@ -1,6 +1,8 @@
 #pragma once
 // Contactless cards on the scripted fake: the four supported readers, the
 // storage-card ATRs, and script steps written as hex text.
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,6 +54,32 @@ class PulledCard : public FakeCard {
   std::string reader_;
   ScriptedCard script_;
   std::size_t pullAfter_;
+};
+
+// A card object of class `Card` on a fake with the four supported readers
+// and one unsupported one, connected on demand to a card that answers
+// exactly the steps it is given.
+template <class Card>
+class CardOnFake : public ::testing::Test {
+ protected:
+  CardOnFake() {
+    for (const auto& name : kContactlessReaders) fake_.AddReader(name);
+    fake_.AddReader(kGeneric);
+  }
+  Card& ConnectTo(const std::string& reader, std::vector<ScriptedCard::Step> steps,
+                  const Bytes& atr) {
+    script_ = std::make_shared<ScriptedCard>(std::move(steps));
+    fake_.InsertCard(reader, atr, script_);
+    card_.SetReaderName(U16(reader));
+    card_.Connect();
+    return card_;
+  }
+  std::size_t Transmits() const { return fake_.Count(Call::Transmit); }
+  std::string ResponseHex() const { return ToHex(card_.Response()); }
+
+  FakePcsc fake_;
+  Card card_{fake_.env()};
+  std::shared_ptr<ScriptedCard> script_;
 };
 
 // Sixteen bytes 00 01 .. 0F offset by `first`, as hex.

@@ -33,27 +33,12 @@ using testing::U16;
 constexpr char kKey[] = "A0A1A2A3A4A5";
 constexpr char kOk[] = "9000";
 
-class MifareCardTest : public ::testing::Test {
+class MifareCardTest : public testing::CardOnFake<CPCSCCard_Mifare> {
  protected:
-  MifareCardTest() {
-    for (const auto& name : testing::kContactlessReaders) fake_.AddReader(name);
-    fake_.AddReader(kGeneric);
-  }
-  // Connects to a card that answers exactly `steps`.
   CPCSCCard_Mifare& Connect(const std::string& reader, std::vector<ScriptedCard::Step> steps,
                             const Bytes& atr = kAtr1K) {
-    script_ = std::make_shared<ScriptedCard>(std::move(steps));
-    fake_.InsertCard(reader, atr, script_);
-    card_.SetReaderName(U16(reader));
-    card_.Connect();
-    return card_;
+    return ConnectTo(reader, std::move(steps), atr);
   }
-  std::size_t Transmits() const { return fake_.Count(Call::Transmit); }
-  std::string ResponseHex() const { return ToHex(card_.Response()); }
-
-  FakePcsc fake_;
-  CPCSCCard_Mifare card_{fake_.env()};
-  std::shared_ptr<ScriptedCard> script_;
 };
 
 TEST_F(MifareCardTest, ConnectAcceptsOnlyContactlessReadersAndClassicCards) {

@@ -21,20 +21,11 @@ using testing::U16;
 
 constexpr char kOk[] = "9000";
 
-class StorageCardTest : public ::testing::Test {
+class StorageCardTest : public testing::CardOnFake<CPCSCCard_PCSC20_CL> {
  protected:
-  StorageCardTest() { fake_.AddReader(kScm); }
   CPCSCCard_PCSC20_CL& Connect(std::vector<ScriptedCard::Step> steps, const Bytes& atr = kAtr1K) {
-    script_ = std::make_shared<ScriptedCard>(std::move(steps));
-    fake_.InsertCard(kScm, atr, script_);
-    card_.SetReaderName(U16(kScm));
-    card_.Connect();
-    return card_;
+    return ConnectTo(kScm, std::move(steps), atr);
   }
-
-  FakePcsc fake_;
-  CPCSCCard_PCSC20_CL card_{fake_.env()};
-  std::shared_ptr<ScriptedCard> script_;
 };
 
 TEST_F(StorageCardTest, CardTypeComesFromTheOverrideOrTheConnectedAtr) {

@@ -30,24 +30,11 @@ using testing::U16;
 constexpr char kOk[] = "9000";
 constexpr char kMemCard[] = " from PCSCCard_PCSC20_CL_MemCard";
 
-class UltralightCardTest : public ::testing::Test {
+class UltralightCardTest : public testing::CardOnFake<CPCSCCard_MifareUL> {
  protected:
-  UltralightCardTest() {
-    for (const auto& name : testing::kContactlessReaders) fake_.AddReader(name);
-    fake_.AddReader(kGeneric);
-  }
   CPCSCCard_MifareUL& Connect(const std::string& reader, std::vector<ScriptedCard::Step> steps) {
-    script_ = std::make_shared<ScriptedCard>(std::move(steps));
-    fake_.InsertCard(reader, kAtrUltralight, script_);
-    card_.SetReaderName(U16(reader));
-    card_.Connect();
-    return card_;
+    return ConnectTo(reader, std::move(steps), kAtrUltralight);
   }
-  std::string ResponseHex() const { return ToHex(card_.Response()); }
-
-  FakePcsc fake_;
-  CPCSCCard_MifareUL card_{fake_.env()};
-  std::shared_ptr<ScriptedCard> script_;
 };
 
 TEST_F(UltralightCardTest, ConnectAcceptsOnlyContactlessReadersAndUltralightCards) {
