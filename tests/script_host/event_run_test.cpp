@@ -31,14 +31,7 @@ class ProbeEvents : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ProbeEvents, ReachTheHandler) {
   const Case& c = GetParam();
-  std::vector<std::string> args = {"--module", kProbe};
-  if (c.keepGoing) args.push_back("--keep-going");
-  args.push_back("-e");
-  args.push_back(c.script);
-  const ProcessResult r = RunProcess(kHost, args);
-  EXPECT_EQ(r.out, c.out);
-  EXPECT_EQ(r.err, c.err);
-  EXPECT_EQ(r.exitCode, c.exitCode);
+  ExpectScriptRun(kHost, {{"--module", kProbe}, c.keepGoing, c.script, c.out, c.err, c.exitCode});
 }
 
 const std::string kHandler =

@@ -28,14 +28,7 @@ class Language : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Language, RunsAsIn1C) {
   const Case& c = GetParam();
-  std::vector<std::string> args;
-  if (c.keepGoing) args.push_back("--keep-going");
-  args.push_back("-e");
-  args.push_back(c.script);
-  const ProcessResult r = RunProcess(kHost, args);
-  EXPECT_EQ(r.out, c.out);
-  EXPECT_EQ(r.err, c.err);
-  EXPECT_EQ(r.exitCode, c.exitCode);
+  ExpectScriptRun(kHost, {{}, c.keepGoing, c.script, c.out, c.err, c.exitCode});
 }
 
 // What the platform shows for a failed component method: the method named

@@ -1,6 +1,7 @@
 #include "process.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -123,6 +124,17 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   }
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+void ExpectScriptRun(const std::string& host, const ScriptRun& run) {
+  std::vector<std::string> args = run.leading;
+  if (run.keepGoing) args.push_back("--keep-going");
+  args.push_back("-e");
+  args.push_back(run.script);
+  const ProcessResult r = RunProcess(host, args);
+  EXPECT_EQ(r.out, run.out);
+  EXPECT_EQ(r.err, run.err);
+  EXPECT_EQ(r.exitCode, run.exitCode);
 }
 
 }  // namespace pcsc1c::testing

@@ -23,4 +23,17 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::string& input = {}, const Environment& environment = {});
 
+// One row of a script table: the script, given with -e after `leading`
+// arguments (and --keep-going when asked), and what the host must print on
+// each stream and end with, exactly.
+struct ScriptRun {
+  std::vector<std::string> leading;
+  bool keepGoing;
+  const std::string& script;
+  const std::string& out;
+  const std::string& err;
+  int exitCode;
+};
+void ExpectScriptRun(const std::string& host, const ScriptRun& run);
+
 }  // namespace pcsc1c::testing
