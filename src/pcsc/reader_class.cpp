@@ -6,8 +6,8 @@ namespace {
 
 char16_t FoldAscii(char16_t c) { return (c >= u'a' && c <= u'z') ? c - u'a' + u'A' : c; }
 
-// Prefix match over exactly the prefix's length, ignoring the case of ASCII
-// letters only.
+}  // namespace
+
 bool StartsWithFolded(std::u16string_view name, std::u16string_view prefix) {
   if (name.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
@@ -15,8 +15,6 @@ bool StartsWithFolded(std::u16string_view name, std::u16string_view prefix) {
   }
   return true;
 }
-
-}  // namespace
 
 ReaderClass ClassifyReader(std::u16string_view name) {
   if (StartsWithFolded(name, u"ACS")) {

@@ -25,4 +25,8 @@ struct ReaderClass {
 
 ReaderClass ClassifyReader(std::u16string_view name);
 
+// Prefix match over exactly the prefix's length, ignoring the case of ASCII
+// letters only: how reader names are told apart.
+bool StartsWithFolded(std::u16string_view name, std::u16string_view prefix);
+
 }  // namespace pcsc1c

@@ -4,22 +4,6 @@
 
 namespace pcsc1c {
 
-namespace {
-
-char16_t FoldAscii(char16_t c) {
-  return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c;
-}
-
-bool StartsWithFolded(std::u16string_view name, std::u16string_view prefix) {
-  if (name.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (FoldAscii(name[i]) != FoldAscii(prefix[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 AcsFirmware AcsFirmwareOf(ReaderModel model) {
   return model == ReaderModel::AcsCcid ? AcsFirmware::Ccid : AcsFirmware::Acr38;
 }
