@@ -49,4 +49,11 @@ std::u16string UnknownErrorText(std::int32_t code, Language language) {
   return prefix + Utf8ToUtf16(std::to_string(code));
 }
 
+const BilingualText* FindCodedText(std::span<const CodedText> rows, std::uint32_t code) {
+  for (const CodedText& row : rows) {
+    if (row.code == code) return &row.text;
+  }
+  return nullptr;
+}
+
 }  // namespace pcsc1c

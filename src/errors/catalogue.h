@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "errors/language.h"
@@ -39,12 +40,23 @@ std::u16string CatalogueText(std::int32_t code, Language language);
 std::u16string UnknownErrorText(std::int32_t code, Language language);
 
 // One row of a two-language message table, as the card families keep them.
+struct BilingualText;
+
+// A message table keyed by a result or vendor code.
+struct CodedText;
+const BilingualText* FindCodedText(std::span<const CodedText> rows, std::uint32_t code);
+
 struct BilingualText {
   const char16_t* english;
   const char16_t* russian;
   const char16_t* In(Language language) const {
     return language == Language::Russian ? russian : english;
   }
+};
+
+struct CodedText {
+  std::uint32_t code;
+  BilingualText text;
 };
 
 }  // namespace pcsc1c

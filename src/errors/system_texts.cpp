@@ -6,16 +6,11 @@ namespace pcsc1c {
 
 namespace {
 
-struct TextRow {
-  std::uint32_t code;
-  BilingualText text;
-};
-
 // Worded as Windows words them in English and in Russian, without the line
 // break its message table ends them with.
 
 // By Windows error number, the low word of 0x8007xxxx.
-constexpr TextRow kWindowsErrors[] = {
+constexpr CodedText kWindowsErrors[] = {
     {1, {u"Incorrect function.", u"Неверная функция."}},
     {kErrorFileNotFound,
      {u"The system cannot find the file specified.", u"Не удается найти указанный файл."}},
@@ -69,7 +64,7 @@ constexpr TextRow kWindowsErrors[] = {
 };
 
 // Whole result codes outside the two facilities below.
-constexpr TextRow kGenericResults[] = {
+constexpr CodedText kGenericResults[] = {
     {0x00000000, {u"The operation completed successfully.", u"Операция успешно завершена."}},
     {0x80004001, {u"Not implemented", u"Не реализовано"}},
     {0x80004002, {u"No such interface supported", u"Такой интерфейс не поддерживается"}},
@@ -88,7 +83,7 @@ constexpr TextRow kGenericResults[] = {
 // Every result of the smart-card facility, the warnings included. pcsc-lite
 // gives 0x8010001F two names; Windows reads it as the unexpected card error
 // and moved the unsupported feature to 0x80100022.
-constexpr TextRow kPcscResults[] = {
+constexpr CodedText kPcscResults[] = {
     {0x80100001,
      {u"An internal consistency check failed.",
       u"Внутренняя проверка согласованности завершилась неудачей."}},
@@ -277,21 +272,13 @@ constexpr TextRow kPcscResults[] = {
       u"Новый элемент кэша превышает максимальный размер элемента, заданный для кэша."}},
 };
 
-template <std::size_t N>
-const BilingualText* Find(const TextRow (&rows)[N], std::uint32_t code) {
-  for (const auto& row : rows) {
-    if (row.code == code) return &row.text;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 const BilingualText* FindSystemText(std::uint32_t resultCode) {
   switch (resultCode & 0xFFFF0000u) {
-    case 0x80070000u: return Find(kWindowsErrors, resultCode & 0xFFFFu);
-    case 0x80100000u: return Find(kPcscResults, resultCode);
-    default: return Find(kGenericResults, resultCode);
+    case 0x80070000u: return FindCodedText(kWindowsErrors, resultCode & 0xFFFFu);
+    case 0x80100000u: return FindCodedText(kPcscResults, resultCode);
+    default: return FindCodedText(kGenericResults, resultCode);
   }
 }
 

@@ -1,19 +1,13 @@
 #include "cards/memory/omnikey_errors.h"
 
-#include <cstdio>
-
-#include "common/utf.h"
+#include "cards/memory/vendor_errors.h"
 #include "errors/language.h"
 
 namespace pcsc1c {
 
 namespace {
 
-struct OmnikeyText {
-  std::uint32_t result;
-  BilingualText text;
-};
-constexpr OmnikeyText kOmnikeyTexts[] = {
+constexpr CodedText kOmnikeyTexts[] = {
     {0x81100000,
      {u"Insufficient privileges for card access",
       u"Недостаточно привилегий для выполнения операции с картой"}},
@@ -23,35 +17,17 @@ constexpr OmnikeyText kOmnikeyTexts[] = {
     {0x81300005, {u"Unsupported request", u"Операция не поддерживается"}},
 };
 
-struct PinResult {
-  std::uint32_t result;
-  CodedError error;
-};
-constexpr PinResult kPinResults[] = {
-    {kOmnikeyWrongPin, CodedError::AccessCodeIncorrect},
-    {kOmnikeyPinBlocked, CodedError::AccessCodeBlocked},
-};
-
 }  // namespace
 
 bool IsOmnikeyResult(std::uint32_t result) { return (result & 0xFF000000u) == 0x81000000u; }
 
 std::u16string OmnikeyMessage(std::uint32_t result, Language language) {
-  for (const OmnikeyText& row : kOmnikeyTexts) {
-    if (row.result == result) return row.text.In(language);
-  }
-  char digits[9];
-  std::snprintf(digits, sizeof digits, "%08X", static_cast<unsigned>(result));
-  const std::u16string prefix =
-      language == Language::Russian ? u"Ошибка OMNIKEY API " : u"OMNIKEY API error ";
-  return prefix + Utf8ToUtf16(digits);
+  return VendorMessage(kOmnikeyTexts, result, language,
+                       {u"OMNIKEY API error ", u"Ошибка OMNIKEY API "});
 }
 
 std::optional<CodedError> OmnikeyPinError(std::uint32_t result) {
-  for (const PinResult& row : kPinResults) {
-    if (row.result == result) return row.error;
-  }
-  return std::nullopt;
+  return VendorPinError(result, kOmnikeyWrongPin, kOmnikeyPinBlocked);
 }
 
 COmnikeyException::COmnikeyException(std::uint32_t result)

@@ -1,19 +1,13 @@
 #include "cards/memory/scm_mcard_errors.h"
 
-#include <cstdio>
-
-#include "common/utf.h"
+#include "cards/memory/vendor_errors.h"
 #include "errors/language.h"
 
 namespace pcsc1c {
 
 namespace {
 
-struct MCardText {
-  std::uint32_t result;
-  BilingualText text;
-};
-constexpr MCardText kMCardTexts[] = {
+constexpr CodedText kMCardTexts[] = {
     {0xA0100801,
      {u"An internal error has occured in SCM MCard API", u"Внутренняя ошибка SCM MCard API"}},
     {0xA0100802, {u"Function not implemented", u"Операция не поддерживается"}},
@@ -43,35 +37,17 @@ constexpr MCardText kMCardTexts[] = {
       u"Попытка обращения к защищенной области памяти"}},
 };
 
-struct PinResult {
-  std::uint32_t result;
-  CodedError error;
-};
-constexpr PinResult kPinResults[] = {
-    {kMCardWrongPin, CodedError::AccessCodeIncorrect},
-    {kMCardPinBlocked, CodedError::AccessCodeBlocked},
-};
-
 }  // namespace
 
 bool IsMCardResult(std::uint32_t result) { return result >= 0xA0100800 && result <= 0xA01008FF; }
 
 std::u16string MCardMessage(std::uint32_t result, Language language) {
-  for (const MCardText& row : kMCardTexts) {
-    if (row.result == result) return row.text.In(language);
-  }
-  char digits[9];
-  std::snprintf(digits, sizeof digits, "%08X", static_cast<unsigned>(result));
-  const std::u16string prefix =
-      language == Language::Russian ? u"Ошибка SCM MCard API " : u"SCM MCard API error ";
-  return prefix + Utf8ToUtf16(digits);
+  return VendorMessage(kMCardTexts, result, language,
+                       {u"SCM MCard API error ", u"Ошибка SCM MCard API "});
 }
 
 std::optional<CodedError> MCardPinError(std::uint32_t result) {
-  for (const PinResult& row : kPinResults) {
-    if (row.result == result) return row.error;
-  }
-  return std::nullopt;
+  return VendorPinError(result, kMCardWrongPin, kMCardPinBlocked);
 }
 
 CSCMMCardException::CSCMMCardException(std::uint32_t result)
