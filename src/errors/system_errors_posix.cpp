@@ -35,6 +35,10 @@ constexpr ErrnoRow kErrnoToWindows[] = {
     {ECANCELED, kErrorOperationAborted},
     {EFAULT, kErrorNoAccess},
     {ETIMEDOUT, kErrorTimeout},
+    // What the loader seam reports for a library it cannot load and for an
+    // entry point a library lacks.
+    {ELIBACC, kErrorModNotFound},
+    {ELIBBAD, kErrorProcNotFound},
 };
 
 }  // namespace
