@@ -1,44 +1,48 @@
 #pragma once
-// The module as the host sees it: a shared object and its exported entries.
-// Every call into an entry goes through here so that --trace shows it.
+// The module as the host sees it. On Linux a shared object and its exported
+// entries; on Windows a COM in-process server found by ProgID, whose objects
+// are seen through the same host-neutral interfaces. Every call into the
+// module goes through here so that --trace shows it.
+#include <memory>
 #include <optional>
 #include <string>
 
-#include "host/entry.h"
+#include "host/interfaces.h"
 #include "trace.h"
 
 namespace pcsc1c::script {
 
-// libpcsc1c.so in the directory of the running executable.
+// Linux: libpcsc1c.so in the directory of the running executable. Windows:
+// empty, the registered server of each ProgID.
 std::string DefaultModulePath();
 
 class Module {
  public:
-  // dlopen and look up every entry; throws ScriptFailure when either fails.
+  // Loads the module and looks up every entry; throws ScriptFailure when
+  // either fails. On Windows `path` may name the DLL to register first.
   Module(const std::string& path, const Tracer& tracer);
   ~Module();
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;
 
+  // The object answers the host-neutral IInitDone and, through its
+  // QueryInterface, ILanguageExtender.
   HRESULT CreateObject(const std::u16string& progId, const Guid& iid, void** out);
   // The calling thread's error record, taken from the module; none when the
   // module has nothing to say.
   std::optional<HostErrorRecord> TakeErrorInfo();
   HRESULT CanUnloadNow();
 
-  // dlclose now rather than at destruction, so it happens in trace order.
+  // Let the module go now rather than at destruction, so it happens in trace
+  // order.
   void Unload();
 
- private:
-  void* Symbol(const char* name);
+  struct Platform;  // the platform's own state
 
+ private:
   const Tracer& tracer_;
   std::string path_;
-  void* handle_ = nullptr;
-  DllGetClassObjectFn getClassObject_ = nullptr;
-  DllCanUnloadNowFn canUnloadNow_ = nullptr;
-  CreateObjectFn createObject_ = nullptr;
-  GetErrorInfoFn getErrorInfo_ = nullptr;
+  std::unique_ptr<Platform> platform_;
 };
 
 // How the trace names an interface identifier.

@@ -1,0 +1,119 @@
+// The Linux module: a shared object with the module's exported entries,
+// looked up with dlsym.
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "common/utf.h"
+#include "event_loop.h"
+#include "host/entry.h"
+#include "module_loader.h"
+#include "script_failure.h"
+#include "value_print.h"
+
+namespace pcsc1c::script {
+
+struct Module::Platform {
+  void* handle = nullptr;
+  DllGetClassObjectFn getClassObject = nullptr;
+  DllCanUnloadNowFn canUnloadNow = nullptr;
+  CreateObjectFn createObject = nullptr;
+  GetErrorInfoFn getErrorInfo = nullptr;
+};
+
+namespace {
+
+void* Symbol(void* handle, const char* name, const std::string& path, const Tracer& tracer) {
+  void* address = dlsym(handle, name);
+  tracer.Line(std::string("dlsym(\"") + name + "\") -> " + (address ? "found" : "missing"));
+  if (address == nullptr) {
+    throw ScriptFailure(
+        kProcNotFound, Utf8ToUtf16(std::string("Module entry not found: ") + name + " in " + path));
+  }
+  return address;
+}
+
+}  // namespace
+
+std::string DefaultModulePath() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  const std::filesystem::path dir = error ? std::filesystem::path(".") : self.parent_path();
+  return (dir / "libpcsc1c.so").string();
+}
+
+Module::Module(const std::string& path, const Tracer& tracer)
+    : tracer_(tracer),
+      path_(path.empty() ? DefaultModulePath() : path),
+      platform_(std::make_unique<Platform>()) {
+  dlerror();
+  Platform& p = *platform_;
+  p.handle = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (p.handle == nullptr) {
+    const char* why = dlerror();
+    tracer_.Line("dlopen(\"" + path_ + "\") -> failed");
+    throw ScriptFailure(kModuleNotFound,
+                        Utf8ToUtf16("Cannot load module: " + std::string(why ? why : path_)));
+  }
+  tracer_.Line("dlopen(\"" + path_ + "\") -> loaded");
+  try {
+    p.getClassObject = reinterpret_cast<DllGetClassObjectFn>(
+        Symbol(p.handle, entry_names::kGetClassObject, path_, tracer_));
+    p.canUnloadNow = reinterpret_cast<DllCanUnloadNowFn>(
+        Symbol(p.handle, entry_names::kCanUnloadNow, path_, tracer_));
+    p.createObject = reinterpret_cast<CreateObjectFn>(
+        Symbol(p.handle, entry_names::kCreateObject, path_, tracer_));
+    p.getErrorInfo = reinterpret_cast<GetErrorInfoFn>(
+        Symbol(p.handle, entry_names::kGetErrorInfo, path_, tracer_));
+    // A module without a message loop raises no events; it is still usable.
+    auto pump = reinterpret_cast<PumpMessagesFn>(dlsym(p.handle, entry_names::kPumpMessages));
+    tracer_.Line(std::string("dlsym(\"") + entry_names::kPumpMessages + "\") -> " +
+                 (pump ? "found" : "missing"));
+    SetMessagePump(pump);
+  } catch (...) {
+    Unload();
+    throw;
+  }
+}
+
+Module::~Module() { Unload(); }
+
+HRESULT Module::CreateObject(const std::u16string& progId, const Guid& iid, void** out) {
+  const HRESULT hr = platform_->createObject(progId.c_str(), &iid, out);
+  tracer_.Line(std::string(entry_names::kCreateObject) + "(" + Quote(progId) + ", " + IidName(iid) +
+               ") -> " + HResultName(hr));
+  return hr;
+}
+
+std::optional<HostErrorRecord> Module::TakeErrorInfo() {
+  HostErrorRecord record;
+  const HRESULT hr = platform_->getErrorInfo(&record);
+  if (tracer_.enabled()) {
+    std::string line = std::string(entry_names::kGetErrorInfo) + "() -> ";
+    if (hr == kOk) {
+      line += "{" + Quote(record.description) + ", " + Quote(record.source) + ", " +
+              IidName(record.iid) + "}, ";
+    }
+    tracer_.Line(line + HResultName(hr));
+  }
+  if (hr != kOk) return std::nullopt;
+  return record;
+}
+
+HRESULT Module::CanUnloadNow() {
+  const HRESULT hr = platform_->canUnloadNow();
+  const char* answer = hr == kOk ? " (can unload)" : hr == kFalse ? " (still in use)" : "";
+  tracer_.Line(std::string(entry_names::kCanUnloadNow) + "() -> " + HResultName(hr) + answer);
+  return hr;
+}
+
+void Module::Unload() {
+  if (platform_ == nullptr || platform_->handle == nullptr) return;
+  SetMessagePump(nullptr);
+  const int rc = dlclose(platform_->handle);
+  platform_->handle = nullptr;
+  tracer_.Line("dlclose(\"" + path_ + "\") -> " + std::to_string(rc));
+}
+
+}  // namespace pcsc1c::script
