@@ -1,11 +1,15 @@
 // The one place that knows every emulator in the tree.
 #include <set>
 
+#include "vcard/acos_card.h"
 #include "vcard/card_registry.h"
 #include "vcard/generic_card.h"
+#include "vcard/memory_card_reader.h"
 #include "vcard/mifare_classic_card.h"
 #include "vcard/mifare_ultralight_card.h"
 #include "vcard/reader_firmware.h"
+#include "vcard/sle4428_card.h"
+#include "vcard/sle4442_card.h"
 #include "vcard/storage_card_reader.h"
 
 namespace pcsc1c::vcard {
@@ -57,6 +61,50 @@ std::shared_ptr<Card> MakeUltralight(CardParams& params) {
       std::make_shared<MifareUltralightCard>(std::move(options)), model);
 }
 
+// Contact memory cards sit behind the firmware of an ACS contact reader;
+// the dialect decides the instruction bytes and the answers.
+MemoryFirmware TakeMemoryFirmware(CardParams& params) {
+  const auto name = params.Take("reader");
+  if (!name) throw std::invalid_argument("reader= is required: acr38 or ccid");
+  const auto firmware = MemoryFirmwareByName(*name);
+  if (!firmware) throw std::invalid_argument("reader: \"" + *name + "\" is none of acr38, ccid");
+  return *firmware;
+}
+
+template <typename Options>
+void TakeMemorySettings(CardParams& params, Options& options, std::size_t protectable) {
+  if (auto memory = params.TakeHex("memory")) options.memory = *memory;
+  if (auto psc = params.TakeHex("psc")) options.psc = *psc;
+  if (auto counter = params.TakeUint("counter")) options.attempts = *counter;
+  if (auto list = params.Take("protect")) {
+    try {
+      options.protected_bytes = ParseAddressList(*list, protectable);
+    } catch (const std::invalid_argument& e) {
+      throw std::invalid_argument(std::string("protect: ") + e.what());
+    }
+  }
+}
+
+std::shared_ptr<Card> MakeSle4442(CardParams& params) {
+  Sle4442Options options;
+  TakeMemorySettings(params, options, Sle4442Card::kProtectable);
+  const MemoryFirmware firmware = TakeMemoryFirmware(params);
+  return std::make_shared<MemoryCardReader>(std::make_shared<Sle4442Card>(std::move(options)),
+                                            firmware);
+}
+
+std::shared_ptr<Card> MakeSle4428(CardParams& params) {
+  Sle4428Options options;
+  TakeMemorySettings(params, options, Sle4428Card::kSize);
+  const MemoryFirmware firmware = TakeMemoryFirmware(params);
+  return std::make_shared<MemoryCardReader>(std::make_shared<Sle4428Card>(std::move(options)),
+                                            firmware);
+}
+
+std::shared_ptr<Card> MakeAcos(CardParams& params) {
+  return std::make_shared<ReaderFirmware>(std::make_shared<AcosCard>(TakeAcosCardOptions(params)));
+}
+
 CardRegistry MakeBuiltin() {
   CardRegistry registry;
   registry.Add(
@@ -69,6 +117,15 @@ CardRegistry MakeBuiltin() {
   registry.Add("ultralight",
                "Mifare Ultralight; reader=acr122|acr128|omnikey|scm uid=(7 bytes) lock= otp=",
                MakeUltralight);
+  registry.Add("sle4442",
+               "SLE4442 memory card, 256 bytes; reader=acr38|ccid memory= psc=(3 bytes) "
+               "counter=0-3 protect=ADDR[-ADDR],.. (0-31)",
+               MakeSle4442);
+  registry.Add("sle4428",
+               "SLE4428 memory card, 1024 bytes; reader=acr38|ccid memory= psc=(2 bytes) "
+               "counter=0-8 protect=ADDR[-ADDR],..",
+               MakeSle4428);
+  registry.Add("acos3", AcosCardSummary(), MakeAcos);
   return registry;
 }
 
