@@ -4,6 +4,24 @@
 
 namespace pcsc1c {
 
+HRESULT CComponentBase::QueryInterface(const Guid& iid, void** out) {
+  if (out != nullptr && iid == kIID_ISecretParams) {
+    *out = static_cast<ISecretParams*>(this);
+    AddRef();
+    return kOk;
+  }
+  return CComponentObject::QueryInterface(iid, out);
+}
+
+HRESULT CComponentBase::IsParamSecret(std::int32_t method, std::int32_t param,
+                                      std::int32_t* secret) {
+  if (secret == nullptr) return kPointer;
+  *secret = 0;
+  if (!HasMethod(method)) return kFalse;
+  *secret = ParamSecret(method, param) ? 1 : 0;
+  return kOk;
+}
+
 HRESULT CComponentBase::Init(IUnknownLike* connection) {
   return GuardedCall(info_.iid, [&] {
     OnInit(connection);

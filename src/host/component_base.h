@@ -26,11 +26,16 @@ struct ComponentInfo {
         iid(ownIid) {}
 };
 
-class CComponentBase : public CComponentObject {
+class CComponentBase : public CComponentObject, public ISecretParams {
  public:
   explicit CComponentBase(const ComponentInfo& info) : CComponentObject(info.iid), info_(info) {}
 
   const ComponentInfo& info() const { return info_; }
+
+  // One identity for all three interfaces.
+  HRESULT QueryInterface(const Guid& iid, void** out) override;
+  std::uint32_t AddRef() override { return CComponentObject::AddRef(); }
+  std::uint32_t Release() override { return CComponentObject::Release(); }
 
   // IInitDone
   HRESULT Init(IUnknownLike* connection) override;
@@ -55,6 +60,9 @@ class CComponentBase : public CComponentObject {
   HRESULT CallAsProc(std::int32_t method, ParamArray params) override;
   HRESULT CallAsFunc(std::int32_t method, HostValue* result, ParamArray params) override;
 
+  // ISecretParams
+  HRESULT IsParamSecret(std::int32_t method, std::int32_t param, std::int32_t* secret) override;
+
  protected:
   // Hooks for the event-raising components; the defaults keep nothing.
   virtual void OnInit(IUnknownLike* /*connection*/) {}
@@ -64,6 +72,7 @@ class CComponentBase : public CComponentObject {
   virtual bool HasMethod(std::int32_t method) const = 0;
   virtual std::int32_t ParamCount(std::int32_t method) const = 0;
   virtual void Invoke(std::int32_t method, Args& args) = 0;
+  virtual bool ParamSecret(std::int32_t method, std::int32_t param) const = 0;
   virtual bool HasProp(std::int32_t number) const = 0;
   virtual bool PropReadable(std::int32_t number) const = 0;
   virtual bool PropWritable(std::int32_t number) const = 0;
@@ -83,7 +92,15 @@ struct MethodDef {
   const char16_t* english;
   std::int32_t params;
   void (Self::*handler)(Args&);
+  // Bit i marks argument i as a secret, in or out (SecretParams below).
+  std::uint32_t secretParams = 0;
 };
+
+// The mask of a row whose arguments `params...` carry keys or access codes.
+template <class... Index>
+constexpr std::uint32_t SecretParams(Index... params) {
+  return ((std::uint32_t{1} << params) | ... | 0u);
+}
 
 template <class Self>
 struct PropDef {
@@ -108,6 +125,10 @@ class CTableComponent : public CComponentBase {
   }
   void Invoke(std::int32_t m, Args& args) override {
     (static_cast<Self*>(this)->*FindRow(Self::kMethods, m)->handler)(args);
+  }
+  bool ParamSecret(std::int32_t m, std::int32_t param) const override {
+    const Method* row = FindRow(Self::kMethods, m);
+    return row && param >= 0 && param < 32 && ((row->secretParams >> param) & 1u) != 0;
   }
   bool HasProp(std::int32_t n) const override { return FindRow(Props(), n) != nullptr; }
   bool PropReadable(std::int32_t n) const override {

@@ -91,6 +91,23 @@ class IClassFactoryLike : public IUnknownLike {
   ~IClassFactoryLike() = default;
 };
 
+// Offered beside the host's two interfaces by this library's own
+// components, never asked for by the 1C host: which arguments of a method
+// carry secrets (keys, access codes), so that a host which logs its calls
+// can show their size instead of their value.
+inline constexpr Guid kIID_ISecretParams{
+    0x7C1E5A42, 0x3D0B, 0x4F6E, {0x9A, 0x21, 0x5B, 0xC8, 0x04, 0xE7, 0x6D, 0x13}};
+
+class ISecretParams : public IUnknownLike {
+ public:
+  // *secret := 1 when argument `param` of `method`, going in or coming back,
+  // is a secret, else 0. An unknown method answers 0 and false.
+  virtual HRESULT IsParamSecret(std::int32_t method, std::int32_t param, std::int32_t* secret) = 0;
+
+ protected:
+  ~ISecretParams() = default;
+};
+
 // The calling thread's error information, as the host reads it after a failed call.
 struct HostErrorRecord {
   std::u16string description;

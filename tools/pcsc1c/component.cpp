@@ -22,6 +22,32 @@ std::string Result(const T& out, HRESULT hr) {
 
 bool Failed(HRESULT hr) { return hr < 0; }
 
+bool IsHexText(const std::u16string& text) {
+  if (text.size() % 2 != 0) return false;
+  for (const char16_t c : text) {
+    const bool digit =
+        (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
+    if (!digit) return false;
+  }
+  return true;
+}
+
+// A key travels as hexadecimal text, so its size is told in bytes; an access
+// code in plain text in characters.
+std::string SecretLiteral(const HostValue& value) {
+  switch (value.kind()) {
+    case HostValue::Kind::Empty: return TraceLiteral(value);
+    case HostValue::Kind::Text: {
+      const std::u16string& text = value.AsText();
+      if (IsHexText(text)) return "<" + std::to_string(text.size() / 2) + " bytes>";
+      return "<" + std::to_string(text.size()) + " characters>";
+    }
+    case HostValue::Kind::Int:
+    case HostValue::Kind::Double: break;
+  }
+  return "<secret>";
+}
+
 }  // namespace
 
 ScriptFailure ModuleFailure(Module& module, HRESULT code, std::u16string fallback) {
@@ -63,6 +89,15 @@ std::unique_ptr<Component> Component::Create(Module& module, Connection& connect
   if (Failed(hr)) throw ModuleFailure(module, hr, cannotCreate);
   component->initialized_ = true;
 
+  // Not a call the 1C host makes, so it stays out of the trace; without a
+  // trace nothing needs to be hidden.
+  if (tracer.enabled()) {
+    raw = nullptr;
+    if (!Failed(init->QueryInterface(kIID_ISecretParams, &raw))) {
+      component->secrets_ = static_cast<ISecretParams*>(raw);
+    }
+  }
+
   std::array<HostValue, 1> info{};
   hr = init->GetInfo(info);
   tracer.Line("IInitDone::GetInfo() -> " + Result(std::span<const HostValue>(info), hr));
@@ -78,6 +113,10 @@ std::unique_ptr<Component> Component::Create(Module& module, Connection& connect
 Component::~Component() { Shutdown(); }
 
 void Component::Shutdown() {
+  if (secrets_ != nullptr) {
+    secrets_->Release();
+    secrets_ = nullptr;
+  }
   if (initialized_) {
     const HRESULT hr = init_->Done();
     tracer_.Line("IInitDone::Done() -> " + Result(hr));
@@ -125,26 +164,37 @@ HRESULT Component::HasRetVal(std::int32_t method, std::int32_t* hasRetVal) {
   return hr;
 }
 
+std::string Component::TraceArgs(std::int32_t method, std::span<const HostValue> params) const {
+  std::string list = "[";
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    if (i != 0) list += ", ";
+    std::int32_t secret = 0;
+    if (secrets_ != nullptr) secrets_->IsParamSecret(method, static_cast<std::int32_t>(i), &secret);
+    list += secret != 0 ? SecretLiteral(params[i]) : TraceLiteral(params[i]);
+  }
+  list += "]";
+  return list;
+}
+
 HRESULT Component::CallAsFunc(std::int32_t method, HostValue* result, ParamArray params) {
   std::string before;
-  if (tracer_.enabled()) before = TraceLiteral(std::span<const HostValue>(params));
+  if (tracer_.enabled()) before = TraceArgs(method, params);
   const HRESULT hr = language_->CallAsFunc(method, result, params);
   if (tracer_.enabled()) {
     tracer_.Line("ILanguageExtender::CallAsFunc(" + std::to_string(method) + ", " + before +
-                 ") -> " + TraceLiteral(*result) + ", " +
-                 TraceLiteral(std::span<const HostValue>(params)) + ", " + HResultName(hr));
+                 ") -> " + TraceLiteral(*result) + ", " + TraceArgs(method, params) + ", " +
+                 HResultName(hr));
   }
   return hr;
 }
 
 HRESULT Component::CallAsProc(std::int32_t method, ParamArray params) {
   std::string before;
-  if (tracer_.enabled()) before = TraceLiteral(std::span<const HostValue>(params));
+  if (tracer_.enabled()) before = TraceArgs(method, params);
   const HRESULT hr = language_->CallAsProc(method, params);
   if (tracer_.enabled()) {
     tracer_.Line("ILanguageExtender::CallAsProc(" + std::to_string(method) + ", " + before +
-                 ") -> " + TraceLiteral(std::span<const HostValue>(params)) + ", " +
-                 HResultName(hr));
+                 ") -> " + TraceArgs(method, params) + ", " + HResultName(hr));
   }
   return hr;
 }

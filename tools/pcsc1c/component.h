@@ -4,6 +4,7 @@
 // for the script is the interpreter's business.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "host/interfaces.h"
@@ -51,10 +52,15 @@ class Component {
             ILanguageExtender* language)
       : tracer_(tracer), progId_(std::move(progId)), init_(init), language_(language) {}
 
+  // The arguments as the trace shows them, secrets by their size only.
+  std::string TraceArgs(std::int32_t method, std::span<const HostValue> params) const;
+
   const Tracer& tracer_;
   std::u16string progId_;
   IInitDone* init_;
   ILanguageExtender* language_;
+  // Asked for only when tracing; null when the component does not say.
+  ISecretParams* secrets_ = nullptr;
   bool initialized_ = false;  // Init succeeded, so Done is owed
 };
 

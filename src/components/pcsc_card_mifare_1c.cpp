@@ -1,0 +1,193 @@
+#include "components/pcsc_card_mifare_1c.h"
+
+#include "common/code_page.h"
+#include "components/charset.h"
+#include "components/factories.h"
+#include "host/class_ids.h"
+
+namespace pcsc1c {
+
+namespace {
+
+constexpr std::ptrdiff_t kKeyText = kMifareKeySize;
+constexpr std::ptrdiff_t kBlockText = kMifareBlockSize;
+
+// Sectors, blocks, key types and numbers, conditions and addresses are
+// bytes to the card class: the low 8 bits of the script's number.
+std::uint8_t Byte(const Args& a, std::size_t i) { return static_cast<std::uint8_t>(a.Int(i)); }
+// Offsets and lengths are unsigned: a negative one is simply far too large.
+std::uint32_t Unsigned(const Args& a, std::size_t i) {
+  return static_cast<std::uint32_t>(a.Int(i));
+}
+std::int32_t Truth(bool value) { return value ? -1 : 0; }
+
+void Wipe(std::span<std::uint8_t> bytes) noexcept {
+  volatile std::uint8_t* p = bytes.data();
+  for (std::size_t i = 0; i < bytes.size(); ++i) p[i] = 0;
+}
+
+// Keys and access codes decoded from the script's text do not stay behind
+// in freed memory.
+class SecretBytes {
+ public:
+  explicit SecretBytes(Bytes bytes) : bytes_(std::move(bytes)) {}
+  ~SecretBytes() { Wipe(bytes_); }
+  SecretBytes(const SecretBytes&) = delete;
+  SecretBytes& operator=(const SecretBytes&) = delete;
+  std::span<const std::uint8_t> span() const { return bytes_; }
+
+ private:
+  Bytes bytes_;
+};
+
+}  // namespace
+
+const ComponentInfo CPCSCCard_Mifare_1C::kInfo{kPCSCCardMifareNames, kIID_IPCSCCard_Mifare};
+
+namespace {
+using C = CPCSCCard_Mifare_1C;
+constexpr std::array<C::Method, 34> MethodRows() {
+  const auto common = CardMethodRows<C>();
+  // clang-format off
+  return {{
+      common[0], common[1], common[2], common[3], common[4], common[5], common[6], common[7],
+      common[8],
+      {9, u"IsContactlessStorageCardATR", 2, &C::IsContactlessStorageCardATR},
+      {10, u"CardTypeFromATR", 2, &C::CardTypeFromATR},
+      {11, u"GetCardType", 1, &C::GetCardType},
+      {12, u"OverrideCardType", 1, &C::OverrideCardType},
+      {13, u"GetUID", 1, &C::GetUID},
+      {14, u"TBlockFromBlock", 2, &C::TBlockFromBlock},
+      {15, u"FirstBlockOfSector", 2, &C::FirstBlockOfSector},
+      {16, u"SectorFromBlock", 2, &C::SectorFromBlock},
+      {17, u"GetSectorCount", 1, &C::GetSectorCount},
+      {18, u"GetDataBlockCount", 1, &C::GetDataBlockCount},
+      {19, u"GetKeySlotCount", 2, &C::GetKeySlotCount},
+      {20, u"LoadKey", 4, &C::LoadKey, SecretParams(3)},
+      {21, u"Authenticate", 4, &C::Authenticate},
+      {22, u"ReadBinary", 1, &C::ReadBinary},
+      {23, u"UpdateBinary", 2, &C::UpdateBinary},
+      {24, u"CheckBlockMap", 1, &C::CheckBlockMap},
+      {25, u"ReadBinaryLong", 3, &C::ReadBinaryLong},
+      {26, u"WriteBinaryLong", 3, &C::WriteBinaryLong},
+      {27, u"ReadTBlock", 6, &C::ReadTBlock, SecretParams(5)},
+      {28, u"WriteTBlock", 7, &C::WriteTBlock, SecretParams(1, 2)},
+      {29, u"ReadVBlock", 2, &C::ReadVBlock},
+      {30, u"WriteVBlock", 3, &C::WriteVBlock},
+      {31, u"Increment", 2, &C::Increment},
+      {32, u"Decrement", 2, &C::Decrement},
+      {33, u"MakeBinaryCode", 2, &C::MakeBinaryCode, SecretParams(0, 1)},
+  }};
+  // clang-format on
+}
+}  // namespace
+
+const std::array<C::Method, 34> C::kMethodRows = MethodRows();
+const std::array<C::Prop, 7> C::kPropRows = CardPropRows<C>();
+const std::span<const C::Method> C::kMethods = kMethodRows;
+const std::span<const C::Prop> C::kProps = kPropRows;
+
+// The card is built before the common part binds to it: members are
+// initialised after bases, so the base only keeps the reference here.
+C::CPCSCCard_Mifare_1C(PcscEnv env) : CCardComponent(kInfo, card_), card_(env) {}
+
+void C::IsContactlessStorageCardATR(Args& a) {
+  const Bytes atr = a.Hex(0);
+  a.Set(1, Truth(CPCSCCard_Mifare::IsContactlessStorageCardATR(atr)));
+}
+
+void C::CardTypeFromATR(Args& a) {
+  const Bytes atr = a.Hex(0);
+  a.Set(1, std::int32_t{CPCSCCard_Mifare::CardTypeFromATR(atr)});
+}
+
+void C::GetCardType(Args& a) { a.Set(0, std::int32_t{card_.GetCardType()}); }
+
+void C::OverrideCardType(Args& a) { card_.OverrideCardType(static_cast<std::uint16_t>(a.Int(0))); }
+
+void C::GetUID(Args& a) { a.SetHex(0, card_.GetUID()); }
+
+void C::TBlockFromBlock(Args& a) { a.Set(1, std::int32_t{pcsc1c::TBlockFromBlock(Byte(a, 0))}); }
+
+void C::FirstBlockOfSector(Args& a) {
+  a.Set(1, std::int32_t{pcsc1c::FirstBlockOfSector(Byte(a, 0))});
+}
+
+void C::SectorFromBlock(Args& a) { a.Set(1, std::int32_t{pcsc1c::SectorFromBlock(Byte(a, 0))}); }
+
+void C::GetSectorCount(Args& a) { a.Set(0, std::int32_t{card_.GetSectorCount()}); }
+
+void C::GetDataBlockCount(Args& a) { a.Set(0, std::int32_t{card_.GetDataBlockCount()}); }
+
+void C::GetKeySlotCount(Args& a) { a.Set(1, std::int32_t{card_.GetKeySlotCount(a.Flag(0))}); }
+
+void C::LoadKey(Args& a) {
+  const bool keyInReader = a.Flag(0);
+  const std::uint8_t keyType = Byte(a, 1);
+  const std::uint8_t keyNumber = Byte(a, 2);
+  const SecretBytes key(a.Hex(3, kKeyText));
+  card_.LoadKey(keyInReader, keyType, keyNumber, key.span());
+}
+
+void C::Authenticate(Args& a) { card_.Authenticate(Byte(a, 0), a.Flag(1), Byte(a, 2), Byte(a, 3)); }
+
+void C::ReadBinary(Args& a) { card_.ReadBinary(Byte(a, 0)); }
+
+void C::UpdateBinary(Args& a) {
+  const std::uint8_t block = Byte(a, 0);
+  const Bytes data = a.Hex(1, kBlockText);
+  card_.UpdateBinary(block, data);
+}
+
+void C::CheckBlockMap(Args& a) { card_.CheckBlockMap(a.Hex(0)); }
+
+void C::ReadBinaryLong(Args& a) {
+  const Bytes map = a.Hex(0);
+  card_.ReadBinaryLong(map, Unsigned(a, 1), Unsigned(a, 2));
+}
+
+void C::WriteBinaryLong(Args& a) {
+  const Bytes map = a.Hex(0);
+  const std::uint32_t offset = Unsigned(a, 1);
+  const Bytes data = a.Hex(2);
+  card_.WriteBinaryLong(map, offset, data);
+}
+
+void C::ReadTBlock(Args& a) {
+  TrailerFields trailer = card_.ReadTBlock(Byte(a, 0));
+  for (std::size_t i = 0; i < trailer.conditions.size(); ++i) {
+    a.Set(1 + i, std::int32_t{trailer.conditions[i]});
+  }
+  a.SetHex(5, trailer.keyB.data(), trailer.keyB.size());
+  Wipe(trailer.keyB);
+}
+
+void C::WriteTBlock(Args& a) {
+  const std::uint8_t sector = Byte(a, 0);
+  const SecretBytes keyA(a.Hex(1, kKeyText));
+  const SecretBytes keyB(a.Hex(2, kKeyText));
+  const AccessConditions conditions{Byte(a, 3), Byte(a, 4), Byte(a, 5), Byte(a, 6)};
+  // The general-purpose byte is not the script's to set.
+  card_.WriteTBlock(sector, keyA.span(), keyB.span(), conditions, 0x00);
+}
+
+void C::ReadVBlock(Args& a) { a.Set(1, card_.ReadVBlock(Byte(a, 0))); }
+
+void C::WriteVBlock(Args& a) { card_.WriteVBlock(Byte(a, 0), a.Int(1), Byte(a, 2)); }
+
+void C::Increment(Args& a) { card_.Increment(Byte(a, 0), a.Int(1)); }
+
+void C::Decrement(Args& a) { card_.Decrement(Byte(a, 0), a.Int(1)); }
+
+void C::MakeBinaryCode(Args& a) {
+  const SecretBytes text(EncodeAnsi(a.Text(0), ThreadAnsiCodePage()));
+  MifareKey key = CPCSCCard_Mifare::MakeBinaryCode(text.span());
+  a.SetHex(1, key.data(), key.size());
+  Wipe(key);
+}
+
+IUnknownLike* factories::CreatePCSCCard_Mifare() {
+  return static_cast<IInitDone*>(new CPCSCCard_Mifare_1C(SystemPcscEnv()));
+}
+
+}  // namespace pcsc1c

@@ -1,0 +1,97 @@
+#include "components/pcsc_card_mifare_ul_1c.h"
+
+#include "components/factories.h"
+#include "host/class_ids.h"
+
+namespace pcsc1c {
+
+namespace {
+
+// A page is a byte to the card class: the low 8 bits of the script's number.
+std::uint8_t Page(const Args& a, std::size_t i) { return static_cast<std::uint8_t>(a.Int(i)); }
+// Offsets and lengths are unsigned: a negative one is simply far too large.
+std::uint32_t Unsigned(const Args& a, std::size_t i) {
+  return static_cast<std::uint32_t>(a.Int(i));
+}
+
+}  // namespace
+
+const ComponentInfo CPCSCCard_MifareUL_1C::kInfo{kPCSCCardMifareULNames, kIID_IPCSCCard_MifareUL};
+
+namespace {
+using C = CPCSCCard_MifareUL_1C;
+constexpr std::array<C::Method, 19> MethodRows() {
+  const auto common = CardMethodRows<C>();
+  // clang-format off
+  return {{
+      common[0], common[1], common[2], common[3], common[4], common[5], common[6], common[7],
+      common[8],
+      {9, u"IsContactlessStorageCardATR", 2, &C::IsContactlessStorageCardATR},
+      {10, u"CardTypeFromATR", 2, &C::CardTypeFromATR},
+      {11, u"GetCardType", 1, &C::GetCardType},
+      {12, u"OverrideCardType", 1, &C::OverrideCardType},
+      {13, u"GetUID", 1, &C::GetUID},
+      {14, u"ReadBinary", 1, &C::ReadBinary},
+      {15, u"UpdateBinary", 2, &C::UpdateBinary},
+      {16, u"ReadBinaryLong", 3, &C::ReadBinaryLong},
+      {17, u"WriteBinaryLong", 3, &C::WriteBinaryLong},
+      {18, u"CheckPageMap", 1, &C::CheckPageMap},
+  }};
+  // clang-format on
+}
+}  // namespace
+
+const std::array<C::Method, 19> C::kMethodRows = MethodRows();
+const std::array<C::Prop, 7> C::kPropRows = CardPropRows<C>();
+const std::span<const C::Method> C::kMethods = kMethodRows;
+const std::span<const C::Prop> C::kProps = kPropRows;
+
+// The card is built before the common part binds to it: members are
+// initialised after bases, so the base only keeps the reference here.
+C::CPCSCCard_MifareUL_1C(PcscEnv env) : CCardComponent(kInfo, card_), card_(env) {}
+
+void C::IsContactlessStorageCardATR(Args& a) {
+  const Bytes atr = a.Hex(0);
+  a.Set(1, std::int32_t{CPCSCCard_MifareUL::IsContactlessStorageCardATR(atr) ? -1 : 0});
+}
+
+void C::CardTypeFromATR(Args& a) {
+  const Bytes atr = a.Hex(0);
+  a.Set(1, std::int32_t{CPCSCCard_MifareUL::CardTypeFromATR(atr)});
+}
+
+void C::GetCardType(Args& a) { a.Set(0, std::int32_t{card_.GetCardType()}); }
+
+void C::OverrideCardType(Args& a) { card_.OverrideCardType(static_cast<std::uint16_t>(a.Int(0))); }
+
+void C::GetUID(Args& a) { a.SetHex(0, card_.GetUID()); }
+
+// Single pages go to the card as given: only page maps are held to the user
+// area.
+void C::ReadBinary(Args& a) { card_.ReadPage(Page(a, 0)); }
+
+void C::UpdateBinary(Args& a) {
+  const std::uint8_t page = Page(a, 0);
+  const Bytes data = a.Hex(1, card_.Geometry().pageSize);
+  card_.WritePage(page, data);
+}
+
+void C::ReadBinaryLong(Args& a) {
+  const Bytes map = a.Hex(0);
+  card_.ReadBinaryLong(map, Unsigned(a, 1), Unsigned(a, 2));
+}
+
+void C::WriteBinaryLong(Args& a) {
+  const Bytes map = a.Hex(0);
+  const std::uint32_t offset = Unsigned(a, 1);
+  const Bytes data = a.Hex(2);
+  card_.WriteBinaryLong(map, offset, data);
+}
+
+void C::CheckPageMap(Args& a) { card_.CheckPageMap(a.Hex(0)); }
+
+IUnknownLike* factories::CreatePCSCCard_MifareUL() {
+  return static_cast<IInitDone*>(new CPCSCCard_MifareUL_1C(SystemPcscEnv()));
+}
+
+}  // namespace pcsc1c
