@@ -12,6 +12,7 @@ IUnknownLike* CreatePCSCInfo();
 IUnknownLike* CreatePCSCCard();
 IUnknownLike* CreatePCSCMonitoring();
 IUnknownLike* CreatePCSCCapture();
+IUnknownLike* CreatePCSCCard_ACOS();
 IUnknownLike* CreatePCSCCard_Mifare();
 IUnknownLike* CreatePCSCCard_MifareUL();
 
@@ -20,7 +21,7 @@ inline constexpr CreateComponentFn PCSCCard = CreatePCSCCard;
 inline constexpr CreateComponentFn PCSCCard_Memory = nullptr;
 inline constexpr CreateComponentFn PCSCCard_SLE4428 = nullptr;
 inline constexpr CreateComponentFn PCSCCard_SLE4442 = nullptr;
-inline constexpr CreateComponentFn PCSCCard_ACOS = nullptr;
+inline constexpr CreateComponentFn PCSCCard_ACOS = CreatePCSCCard_ACOS;
 inline constexpr CreateComponentFn PCSCCard_Mifare = CreatePCSCCard_Mifare;
 inline constexpr CreateComponentFn PCSCCard_MifareUL = CreatePCSCCard_MifareUL;
 inline constexpr CreateComponentFn Crypto = CreateCrypto;

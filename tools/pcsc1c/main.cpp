@@ -11,11 +11,9 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "console.h"
 #include "host_objects.h"
-#include "host_platform.h"
 #include "interpreter.h"
 #include "module_loader.h"
 #include "options.h"
@@ -90,10 +88,7 @@ int main(int argc, char** argv) {
   // components follow it for the language of their messages and their
   // 8-bit character set.
   std::setlocale(LC_ALL, "");
-  const std::vector<std::string> args = CommandLine(argc, argv);
-  std::vector<const char*> pointers;
-  for (const std::string& arg : args) pointers.push_back(arg.c_str());
-  const ParsedOptions parsed = ParseOptions(static_cast<int>(pointers.size()), pointers.data());
+  const ParsedOptions parsed = ParseOptions(argc, argv);
   if (std::holds_alternative<ShowHelp>(parsed)) {
     std::fputs(UsageText(), stdout);
     return 0;

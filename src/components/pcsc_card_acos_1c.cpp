@@ -1,0 +1,418 @@
+#include "components/pcsc_card_acos_1c.h"
+
+#include <algorithm>
+
+#include "cards/acos/acos_errors.h"
+#include "cards/acos/acos_wipe.h"
+#include "common/code_page.h"
+#include "components/charset.h"
+#include "components/factories.h"
+#include "errors/exceptions.h"
+#include "host/class_ids.h"
+
+namespace pcsc1c {
+
+namespace {
+
+using Self = CPCSCCard_ACOS_1C;
+
+constexpr std::ptrdiff_t kBlockText = kAcosBlockSize;
+constexpr std::ptrdiff_t kDoubleKeyText = 2 * kAcosBlockSize;
+
+// clang-format off
+constexpr MethodDef<Self> kOwnMethods[] = {
+    {9, u"GetVersion", 1, &Self::GetVersion},
+    {10, u"IsBuggedACOS3_KcKt", 1, &Self::IsBuggedACOS3_KcKt},
+    {11, u"GetStage", 1, &Self::GetStage},
+    {12, u"GetSerialNumber", 1, &Self::GetSerialNumber},
+    {13, u"ReadManufacturerOptions", 1, &Self::ReadManufacturerOptions},
+    {14, u"ReadPersonalizationOptions", 3, &Self::ReadPersonalizationOptions},
+    {15, u"ReadFileDefinitionBlockEx", 8, &Self::ReadFileDefinitionBlockEx},
+    {16, u"ReadBinaryFileDefinitionBlock", 6, &Self::ReadBinaryFileDefinitionBlock},
+    {17, u"GetMemorySpace", 2, &Self::GetMemorySpace},
+    {18, u"SetCardSpeed", 1, &Self::SetCardSpeed},
+    {19, u"GetCardSpeed", 1, &Self::GetCardSpeed},
+    {20, u"Manufacture", 1, &Self::Manufacture},
+    {21, u"Personalize", 4, &Self::Personalize},
+    {22, u"ClearCard", 0, &Self::ClearCard},
+    {23, u"GetMaximumFileRecordsCount", 2, &Self::GetMaximumFileRecordsCount},
+    {24, u"GetMaximumBinaryFileSize", 1, &Self::GetMaximumBinaryFileSize},
+    {25, u"WriteFileDefinitionBlockEx", 8, &Self::WriteFileDefinitionBlockEx},
+    {26, u"WriteBinaryFileDefinitionBlock", 7, &Self::WriteBinaryFileDefinitionBlock},
+    {27, u"ZeroFileDefinitionBlock", 1, &Self::ZeroFileDefinitionBlock},
+    {28, u"ZeroAllFileDefinitionBlocksFrom", 1, &Self::ZeroAllFileDefinitionBlocksFrom},
+    {29, u"WriteSecurityFile", 2, &Self::WriteSecurityFile},
+    {30, u"WriteSecurityFile3", 2, &Self::WriteSecurityFile3},
+    {31, u"WriteAccountSecurityFile1", 2, &Self::WriteAccountSecurityFile1},
+    {32, u"WriteAccountSecurityFile3", 2, &Self::WriteAccountSecurityFile3},
+    {33, u"InitAccount", 5, &Self::InitAccount},
+    {34, u"Verify", 3, &Self::Verify},
+    {35, u"ChangePIN", 2, &Self::ChangePIN},
+    {36, u"MakeBinaryCode", 2, &Self::MakeBinaryCode},
+    {37, u"MutualAuthenticate1", 3, &Self::MutualAuthenticate1},
+    {38, u"MutualAuthenticate3", 3, &Self::MutualAuthenticate3},
+    {39, u"StartSession", 0, &Self::StartSession},
+    {40, u"GetRndT", 1, &Self::GetRndT},
+    {41, u"EncryptWithSessionKey", 2, &Self::EncryptWithSessionKey},
+    {42, u"DecryptWithSessionKey", 2, &Self::DecryptWithSessionKey},
+    {43, u"SelectFile", 2, &Self::SelectFile},
+    {44, u"ReadRecord", 2, &Self::ReadRecord},
+    {45, u"WriteRecord", 2, &Self::WriteRecord},
+    {46, u"ReadBinaryFile", 3, &Self::ReadBinaryFile},
+    {47, u"WriteBinaryFile", 3, &Self::WriteBinaryFile},
+    {48, u"InquireAccount", 9, &Self::InquireAccount},
+    {49, u"Credit", 2, &Self::Credit},
+    {50, u"Debit", 3, &Self::Debit},
+    {51, u"RevokeDebit", 2, &Self::RevokeDebit},
+    {52, u"SMEnable", 1, &Self::SMEnable},
+    {53, u"SMIsEnabled", 1, &Self::SMIsEnabled},
+    {54, u"TransmitSM", 1, &Self::TransmitSM},
+    {55, u"TransmitSMWithCommonSWCheck", 1, &Self::TransmitSMWithCommonSWCheck},
+    {56, u"GetResponse", 0, &Self::GetPendingResponse},
+};
+// clang-format on
+
+constexpr std::array<MethodDef<Self>, 57> AllMethods() {
+  std::array<MethodDef<Self>, 57> rows{};
+  const auto common = CardMethodRows<Self>();
+  std::copy(common.begin(), common.end(), rows.begin());
+  std::copy(std::begin(kOwnMethods), std::end(kOwnMethods), rows.begin() + common.size());
+  return rows;
+}
+
+constexpr std::array<PropDef<Self>, 8> AllProps() {
+  std::array<PropDef<Self>, 8> rows{};
+  const auto common = CardPropRows<Self>();
+  std::copy(common.begin(), common.end(), rows.begin());
+  rows[7] = {7, u"ATRCheckEnforced", &Self::GetATRCheckEnforced, &Self::SetATRCheckEnforced};
+  return rows;
+}
+
+std::int32_t Int(std::uint32_t v) { return static_cast<std::int32_t>(v); }
+std::int32_t Truth(bool v) { return v ? -1 : 0; }
+std::uint8_t U8(const Args& a, std::size_t i) { return static_cast<std::uint8_t>(a.Int(i)); }
+std::uint16_t U16(const Args& a, std::size_t i) { return static_cast<std::uint16_t>(a.Int(i)); }
+std::uint32_t U32(const Args& a, std::size_t i) { return static_cast<std::uint32_t>(a.Int(i)); }
+
+std::uint32_t Be32(std::span<const std::uint8_t, 4> b) {
+  return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+}
+
+// A key or code decoded from its text, wiped once the call is done with it.
+class SecretArg {
+ public:
+  SecretArg(const Args& a, std::size_t i, std::ptrdiff_t length) : bytes_(a.Hex(i, length)) {}
+  ~SecretArg() { WipeSecret(bytes_); }
+  SecretArg(const SecretArg&) = delete;
+  SecretArg& operator=(const SecretArg&) = delete;
+
+  std::size_t size() const { return bytes_.size(); }
+  std::span<const std::uint8_t> bytes() const { return bytes_; }
+  // Bytes `from` .. `from` + 7 as one block, which the caller wipes.
+  AcosBlock Block(std::size_t from = 0) const {
+    AcosBlock b{};
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(from), b.size(), b.begin());
+    return b;
+  }
+
+ private:
+  Bytes bytes_;
+};
+
+struct WipedBlock {
+  AcosBlock block;
+  ~WipedBlock() { WipeSecret(block); }
+};
+
+// The purse keys of InquireAccount and Credit: 16 bytes are both keys,
+// 8 bytes the first alone.
+struct PurseKeys {
+  WipedBlock first;
+  std::optional<AcosBlock> second;
+  ~PurseKeys() {
+    if (second) WipeSecret(*second);
+  }
+};
+
+void ReadPurseKeys(const SecretArg& key, PurseKeys& keys) {
+  if (key.size() != kAcosBlockSize && key.size() != 2 * kAcosBlockSize) {
+    throw CCodedException(CodedError::InvalidParameter, kAcosSource);
+  }
+  keys.first.block = key.Block();
+  if (key.size() == 2 * kAcosBlockSize) keys.second = key.Block(kAcosBlockSize);
+}
+
+}  // namespace
+
+const ComponentInfo Self::kInfo{kPCSCCardACOSNames, kIID_IPCSCCard_ACOS};
+const std::array<Self::Method, 57> Self::kMethodRows = AllMethods();
+const std::array<Self::Prop, 8> Self::kPropRows = AllProps();
+const std::span<const Self::Method> Self::kMethods = kMethodRows;
+const std::span<const Self::Prop> Self::kProps = kPropRows;
+
+// The card is built before the common part binds to it: members are
+// initialised after bases, so the base only keeps the reference here.
+Self::CPCSCCard_ACOS_1C(PcscEnv env) : CCardComponent(kInfo, card_), card_(env) {}
+
+void Self::GetVersion(Args& a) { a.Set(0, Int(card_.GetVersion())); }
+void Self::IsBuggedACOS3_KcKt(Args& a) { a.Set(0, Truth(card_.IsBuggedACOS3_KcKt())); }
+void Self::GetStage(Args& a) { a.Set(0, std::int32_t{card_.GetStage()}); }
+void Self::GetSerialNumber(Args& a) {
+  const AcosBlock serial = card_.GetSerialNumber();
+  a.SetHex(0, serial.data(), serial.size());
+}
+void Self::ReadManufacturerOptions(Args& a) {
+  a.Set(0, std::int32_t{card_.ReadManufacturerOptions()});
+}
+void Self::ReadPersonalizationOptions(Args& a) {
+  const auto o = card_.ReadPersonalizationOptions();
+  a.Set(0, std::int32_t{o.optionRegister});
+  a.Set(1, std::int32_t{o.securityOptionRegister});
+  a.Set(2, std::int32_t{o.fileCount});
+}
+
+void Self::ReadFileDefinitionBlockEx(Args& a) {
+  const FileDefinition f = card_.ReadFileDefinitionBlockEx(U8(a, 0));
+  a.Set(1, std::int32_t{f.fileId});
+  a.Set(2, std::int32_t{f.recordLength});
+  a.Set(3, std::int32_t{f.recordCount});
+  a.Set(4, std::int32_t{f.binarySize});
+  a.Set(5, std::int32_t{f.readAttribute});
+  a.Set(6, std::int32_t{f.writeAttribute});
+  a.Set(7, std::int32_t{f.flags});
+}
+
+void Self::ReadBinaryFileDefinitionBlock(Args& a) {
+  const FileDefinition f = card_.ReadFileDefinitionBlockEx(U8(a, 0));
+  a.Set(1, std::int32_t{f.fileId});
+  a.Set(2, Int(f.Size()));
+  a.Set(3, std::int32_t{f.readAttribute});
+  a.Set(4, std::int32_t{f.writeAttribute});
+  a.Set(5, std::int32_t{f.flags});
+}
+
+void Self::GetMemorySpace(Args& a) {
+  const auto space = card_.GetMemorySpace();
+  a.Set(0, Int(space.total));
+  a.Set(1, Int(space.free));
+}
+
+void Self::SetCardSpeed(Args& a) { card_.SetCardSpeed(U32(a, 0)); }
+void Self::GetCardSpeed(Args& a) { a.Set(0, Int(card_.GetCardSpeed())); }
+void Self::Manufacture(Args& a) { card_.Manufacture(U8(a, 0)); }
+void Self::Personalize(Args& a) { card_.Personalize(U8(a, 0), U8(a, 1), U8(a, 2), a.Flag(3)); }
+void Self::ClearCard(Args&) { card_.ClearCard(); }
+void Self::GetMaximumFileRecordsCount(Args& a) {
+  a.Set(1, std::int32_t{card_.GetMaximumFileRecordsCount(U8(a, 0))});
+}
+void Self::GetMaximumBinaryFileSize(Args& a) { a.Set(0, Int(card_.GetMaximumBinaryFileSize())); }
+
+void Self::WriteFileDefinitionBlockEx(Args& a) {
+  FileDefinition f;
+  f.fileId = U16(a, 1);
+  f.recordLength = U8(a, 2);
+  f.recordCount = U8(a, 3);
+  f.binarySize = U16(a, 4);
+  f.readAttribute = U8(a, 5);
+  f.writeAttribute = U8(a, 6);
+  f.flags = U8(a, 7);
+  card_.WriteFileDefinitionBlockEx(U8(a, 0), f);
+}
+
+void Self::WriteBinaryFileDefinitionBlock(Args& a) {
+  const std::uint32_t actual = card_.WriteBinaryFileDefinitionBlock(U8(a, 0), U16(a, 1), U16(a, 2),
+                                                                    U8(a, 3), U8(a, 4), U8(a, 5));
+  a.Set(6, Int(actual));
+}
+
+void Self::ZeroFileDefinitionBlock(Args& a) { card_.ZeroFileDefinitionBlock(U8(a, 0)); }
+void Self::ZeroAllFileDefinitionBlocksFrom(Args& a) {
+  card_.ZeroAllFileDefinitionBlocksFrom(U8(a, 0));
+}
+
+void Self::WriteSecurityFile(Args& a) {
+  const std::uint8_t record = U8(a, 0);
+  const SecretArg key(a, 1, kBlockText);
+  const WipedBlock block{key.Block()};
+  card_.WriteSecurityFile(record, block.block);
+}
+
+void Self::WriteSecurityFile3(Args& a) {
+  const std::int32_t record = a.Int(0);
+  const SecretArg key(a, 1, kDoubleKeyText);
+  const WipedBlock left{key.Block()};
+  const WipedBlock right{key.Block(kAcosBlockSize)};
+  card_.WriteSecurityFile(static_cast<std::uint8_t>(record), left.block);
+  card_.WriteSecurityFile(record == 2 ? 12 : 13, right.block);
+}
+
+void Self::WriteAccountSecurityFile1(Args& a) {
+  const std::uint8_t number = U8(a, 0);
+  const SecretArg key(a, 1, kBlockText);
+  const WipedBlock block{key.Block()};
+  card_.WriteAccountSecurityFile1(number, block.block);
+}
+
+void Self::WriteAccountSecurityFile3(Args& a) {
+  const std::uint8_t number = U8(a, 0);
+  const SecretArg key(a, 1, kDoubleKeyText);
+  const WipedBlock left{key.Block()};
+  const WipedBlock right{key.Block(kAcosBlockSize)};
+  card_.WriteAccountSecurityFile3(number, left.block, right.block);
+}
+
+void Self::InitAccount(Args& a) {
+  card_.InitAccount(U32(a, 0), U32(a, 1), U32(a, 2), U32(a, 3), U32(a, 4));
+}
+
+void Self::Verify(Args& a) {
+  const std::uint8_t number = U8(a, 0);
+  const SecretArg code(a, 1, kBlockText);
+  const bool encrypt = a.Flag(2);
+  const WipedBlock block{code.Block()};
+  card_.Verify(number, block.block, encrypt);
+}
+
+void Self::ChangePIN(Args& a) {
+  const SecretArg pin(a, 0, kBlockText);
+  const bool decrypt = a.Flag(1);
+  const WipedBlock block{pin.Block()};
+  card_.ChangePIN(block.block, decrypt);
+}
+
+void Self::MakeBinaryCode(Args& a) {
+  Bytes text = EncodeAnsi(a.Text(0), ThreadAnsiCodePage());
+  const WipeOnScopeExit wipeText{text};
+  const WipedBlock code{CPCSCCard_ACOS::MakeBinaryCode(text)};
+  a.SetHex(1, code.block.data(), code.block.size());
+}
+
+void Self::MutualAuthenticate1(Args& a) {
+  const SecretArg cardKey(a, 0, kBlockText);
+  const SecretArg terminalKey(a, 1, kBlockText);
+  const WipedBlock kc{cardKey.Block()};
+  const WipedBlock kt{terminalKey.Block()};
+  const WipedBlock session{card_.MutualAuthenticate1(kc.block, kt.block)};
+  a.SetHex(2, session.block.data(), session.block.size());
+}
+
+void Self::MutualAuthenticate3(Args& a) {
+  const SecretArg cardKey(a, 0, kDoubleKeyText);
+  const SecretArg terminalKey(a, 1, kDoubleKeyText);
+  const WipedBlock kcLeft{cardKey.Block()};
+  const WipedBlock kcRight{cardKey.Block(kAcosBlockSize)};
+  const WipedBlock ktLeft{terminalKey.Block()};
+  const WipedBlock ktRight{terminalKey.Block(kAcosBlockSize)};
+  const auto halves =
+      card_.MutualAuthenticate3(kcLeft.block, kcRight.block, ktLeft.block, ktRight.block);
+  const WipedBlock left{halves.first};
+  const WipedBlock right{halves.second};
+  Bytes session(left.block.begin(), left.block.end());
+  session.insert(session.end(), right.block.begin(), right.block.end());
+  const WipeOnScopeExit wipeSession{session};
+  a.SetHex(2, session);
+}
+
+void Self::StartSession(Args&) { card_.GetChallenge(); }
+
+void Self::GetRndT(Args& a) {
+  const AcosBlock random = CPCSCCard_ACOS::MakeTerminalRandom();
+  a.SetHex(0, random.data(), random.size());
+}
+
+void Self::EncryptWithSessionKey(Args& a) {
+  const SecretArg in(a, 0, kBlockText);
+  WipedBlock block{in.Block()};
+  card_.EncryptWithSessionKey(block.block);
+  a.SetHex(1, block.block.data(), block.block.size());
+}
+
+void Self::DecryptWithSessionKey(Args& a) {
+  const SecretArg in(a, 0, kBlockText);
+  WipedBlock block{in.Block()};
+  card_.DecryptWithSessionKey(block.block);
+  a.SetHex(1, block.block.data(), block.block.size());
+}
+
+void Self::SelectFile(Args& a) { a.Set(1, std::int32_t{card_.SelectFile(U16(a, 0))}); }
+void Self::ReadRecord(Args& a) { card_.ReadRecord(U8(a, 0), U8(a, 1)); }
+
+void Self::WriteRecord(Args& a) {
+  const std::uint8_t record = U8(a, 0);
+  // Records of the security files carry keys and codes.
+  const SecretArg data(a, 1, kAnyLength);
+  card_.WriteRecord(data.bytes(), record);
+}
+
+void Self::ReadBinaryFile(Args& a) { card_.ReadBinaryFile(U16(a, 0), U32(a, 1), U32(a, 2)); }
+
+void Self::WriteBinaryFile(Args& a) {
+  const Bytes data = a.Hex(2);
+  card_.WriteBinaryFile(U16(a, 0), data, U32(a, 1));
+}
+
+void Self::InquireAccount(Args& a) {
+  const std::uint8_t number = U8(a, 0);
+  const SecretArg key(a, 1, kAnyLength);
+  PurseKeys keys;
+  ReadPurseKeys(key, keys);
+  const AccountInquiry q = card_.InquireAccount(number, keys.first.block, keys.second);
+  a.Set(2, Int(q.balance));
+  a.Set(3, Int(q.maximumBalance));
+  a.Set(4, std::int32_t{q.transactionCounter});
+  a.Set(5, Int(q.AccountIdValue()));
+  a.Set(6, Int(Be32(q.creditReference)));
+  a.Set(7, Int(Be32(q.debitReference)));
+  a.Set(8, std::int32_t{q.lastTransactionType});
+}
+
+void Self::Credit(Args& a) {
+  const SecretArg key(a, 0, kAnyLength);
+  const std::uint32_t amount = U32(a, 1);
+  PurseKeys keys;
+  ReadPurseKeys(key, keys);
+  card_.Credit(keys.first.block, keys.second, amount);
+}
+
+void Self::Debit(Args& a) {
+  const SecretArg key(a, 0, kDoubleKeyText);
+  const std::uint32_t amount = U32(a, 1);
+  const bool certificate = a.Flag(2);
+  PurseKeys keys;
+  ReadPurseKeys(key, keys);
+  card_.Debit(keys.first.block, keys.second, amount, certificate);
+}
+
+void Self::RevokeDebit(Args& a) {
+  const SecretArg key(a, 0, kDoubleKeyText);
+  const std::uint32_t amount = U32(a, 1);
+  PurseKeys keys;
+  ReadPurseKeys(key, keys);
+  card_.RevokeDebit(keys.first.block, keys.second, amount);
+}
+
+void Self::SMEnable(Args& a) { card_.SMEnable(a.Flag(0)); }
+void Self::SMIsEnabled(Args& a) { a.Set(0, Truth(card_.SMIsEnabled())); }
+
+void Self::TransmitSM(Args& a) {
+  const Bytes command = a.Hex(0);
+  card_.TransmitSM(command);
+}
+
+void Self::TransmitSMWithCommonSWCheck(Args& a) {
+  const Bytes command = a.Hex(0);
+  card_.TransmitSMWithCommonSWCheck(command);
+}
+
+void Self::GetPendingResponse(Args&) { card_.GetResponse(); }
+
+HostValue Self::GetATRCheckEnforced() { return Truth(card_.ATRCheckEnforced()); }
+void Self::SetATRCheckEnforced(const HostValue& v) {
+  card_.SetATRCheckEnforced(ValueToInt(v, kInfo.extensionName) == -1);
+}
+
+IUnknownLike* factories::CreatePCSCCard_ACOS() {
+  return static_cast<IInitDone*>(new CPCSCCard_ACOS_1C(SystemPcscEnv()));
+}
+
+}  // namespace pcsc1c
