@@ -11,9 +11,11 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "console.h"
 #include "host_objects.h"
+#include "host_platform.h"
 #include "interpreter.h"
 #include "module_loader.h"
 #include "options.h"
@@ -88,7 +90,10 @@ int main(int argc, char** argv) {
   // components follow it for the language of their messages and their
   // 8-bit character set.
   std::setlocale(LC_ALL, "");
-  const ParsedOptions parsed = ParseOptions(argc, argv);
+  const std::vector<std::string> args = CommandLine(argc, argv);
+  std::vector<const char*> pointers;
+  for (const std::string& arg : args) pointers.push_back(arg.c_str());
+  const ParsedOptions parsed = ParseOptions(static_cast<int>(pointers.size()), pointers.data());
   if (std::holds_alternative<ShowHelp>(parsed)) {
     std::fputs(UsageText(), stdout);
     return 0;

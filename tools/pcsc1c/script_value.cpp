@@ -2,11 +2,11 @@
 
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <string>
 
 #include "common/utf.h"
 #include "component.h"
+#include "host_platform.h"
 #include "names.h"
 
 namespace pcsc1c::script {
@@ -134,14 +134,6 @@ std::u16string FormatNumber(double number, const std::u16string& format) {
   return text;
 }
 
-Value CurrentDate() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  // The local wall clock read as if it were UTC: seconds the way 1C counts
-  // them, with no time zone.
-  const auto wall = static_cast<double>(timegm(&local));
-  return Value::DateAt(kEpochDays * kDaySeconds + wall);
-}
+Value CurrentDate() { return Value::DateAt(kEpochDays * kDaySeconds + LocalWallSeconds()); }
 
 }  // namespace pcsc1c::script
