@@ -81,6 +81,19 @@ void CPCSCCard::Connect() {
   SelectAcsCardType();
 }
 
+LONG CPCSCCard::AdoptCard(SCARDHANDLE card) {
+  card_ = card;
+  char name[kReaderNameRoom];
+  DWORD nameLength = kReaderNameRoom;
+  DWORD state = 0;
+  DWORD protocol = 0;
+  DWORD atrLength = kAtrSize;
+  const LONG status =
+      api().Status(card_, name, &nameLength, &state, &protocol, atr_.data(), &atrLength);
+  if (status == SCARD_S_SUCCESS) atrLength_ = std::min<std::size_t>(atrLength, kAtrSize);
+  return status;
+}
+
 void CPCSCCard::SelectAcsCardType() {
   if (class_.family != ReaderFamily::ACS || class_.model != ReaderModel::AcsCcid) return;
   if (shareMode_ == SCARD_SHARE_DIRECT || !AcsCardTypeSelects(acsCardType_)) return;

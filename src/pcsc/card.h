@@ -85,6 +85,12 @@ class CPCSCCard : public CPCSCAutoEstablishContext {
   // Disconnect through the virtual slot on a path that is already failing:
   // the first error is the one to report.
   void DisconnectQuietly() noexcept;
+  // A connection a vendor library opened itself: its card handle stands in
+  // for SCardConnect's, and the ATR is read through it as a connect reads
+  // it. Returns the service's answer to that status query.
+  LONG AdoptCard(SCARDHANDLE card);
+  // Forgets a handle the vendor library has closed itself.
+  void ForgetCard() noexcept { card_ = 0; }
 
  private:
   void SelectAcsCardType();

@@ -1,0 +1,113 @@
+#include "cards/memory/memory_card.h"
+
+#include "cards/memory/mcard_reader_name.h"
+#include "cards/memory/omnikey_errors.h"
+#include "cards/memory/scm_mcard_errors.h"
+#include "errors/exceptions.h"
+
+namespace pcsc1c {
+
+namespace {
+
+[[noreturn]] void Raise(CodedError code) { throw CCodedException(code, kMemoryCardSource); }
+
+}  // namespace
+
+MemoryCardLibraries MemoryCardLibraries::Installed() {
+  return {std::make_unique<COmnikeyLibrary>(), std::make_unique<CSCMMCardLibrary>()};
+}
+
+CPCSCCard_Memory::CPCSCCard_Memory(PcscEnv env)
+    : CPCSCCard_Memory(env, MemoryCardLibraries::Installed()) {}
+
+// A library that cannot be loaded is not an error yet: only a card in a
+// reader of its family needs it.
+CPCSCCard_Memory::CPCSCCard_Memory(PcscEnv env, MemoryCardLibraries libraries)
+    : CPCSCCard(env), omnikey_(std::move(libraries.omnikey)), scm_(std::move(libraries.scm)) {
+  if (omnikey_ && !omnikey_->Load(nullptr)) omnikey_.reset();
+  if (scm_ && !scm_->Load(nullptr)) scm_.reset();
+}
+
+// The SCM connection belongs to the library, so it is closed through the
+// library before the adapters go.
+CPCSCCard_Memory::~CPCSCCard_Memory() {
+  DisconnectQuietly();
+  omnikey_.reset();
+  scm_.reset();
+}
+
+void CPCSCCard_Memory::Connect() {
+  const ReaderFamily family = Class().family;
+  CheckMemoryCardReader(Class(), ReaderName());
+  if ((family == ReaderFamily::OMNIKEY && !omnikey_) || (family == ReaderFamily::SCM && !scm_)) {
+    Raise(CodedError::AdditionalDllMissing);
+  }
+  if (family == ReaderFamily::SCM) {
+    ConnectScm();
+    return;
+  }
+  CPCSCCard::Connect();
+}
+
+void CPCSCCard_Memory::ConnectScm() {
+  // As for any connect, the connection being replaced is closed whatever
+  // its disconnect answered.
+  try {
+    Disconnect();
+  } catch (const CPCSCException&) {
+  }
+  if (ReaderName().empty()) Raise(CodedError::ReaderNameNotSet);
+  const std::string reader = MCardReaderName(ReaderName());
+  WithLiveContext([&] {
+    MCardContext mcardContext = 0;
+    std::uint32_t version = 0;
+    CheckMCardResult(scm_->MCardInitialize(context(), reader.c_str(), &mcardContext, &version));
+    mcardContext_ = mcardContext;
+  });
+  SCARDHANDLE card = 0;
+  std::uint32_t result =
+      scm_->MCardConnect(mcardContext_, ScmConnectMode(scmCardType_), scmCardType_, &card);
+  if (result == 0) result = ResultCode(AdoptCard(card));
+  if (result != 0) {
+    DisconnectQuietly();
+    CheckMCardResult(result);
+  }
+  // A library that cannot tell the type leaves it unknown, and the next
+  // connect lets the library find it.
+  scmCardType_ = 0;
+  std::uint32_t length = 1;
+  scm_->MCardGetAttrib(handle(), kMCardAttribCardType, &scmCardType_, &length);
+}
+
+void CPCSCCard_Memory::Disconnect() {
+  if (Connected() && Class().family == ReaderFamily::SCM && scm_) {
+    scm_->MCardDisconnect(handle(), static_cast<std::uint32_t>(DisconnectDisposition()));
+    ForgetCard();
+  }
+  if (mcardContext_ != 0) {
+    if (scm_) scm_->MCardShutdown(mcardContext_);
+    mcardContext_ = 0;
+  }
+  CPCSCCard::Disconnect();
+}
+
+void CPCSCCard_Memory::CheckPinResult(std::uint32_t result, const char16_t* source) const {
+  if (result == 0) return;
+  const bool omnikey = Class().family == ReaderFamily::OMNIKEY;
+  if (const auto pin = omnikey ? OmnikeyPinError(result) : MCardPinError(result)) {
+    throw CCodedException(*pin, source);
+  }
+  if (omnikey) CheckOmnikeyResult(result);
+  CheckMCardResult(result);
+}
+
+void WipePin(std::span<std::uint8_t> bytes) noexcept {
+  volatile std::uint8_t* p = bytes.data();
+  for (std::size_t i = 0; i < bytes.size(); ++i) p[i] = 0;
+}
+
+MemoryCardType CPCSCCard_Memory::GetMemoryCardType() const {
+  return DetectMemoryCardType(Class().family, Atr(), scmCardType_);
+}
+
+}  // namespace pcsc1c

@@ -1,0 +1,83 @@
+#pragma once
+// A connected contact memory card. Only the readers whose memory-card
+// commands are known are accepted: ACS readers take pseudo-APDUs, OMNIKEY
+// readers go through the OMNIKEY synchronous-card library on the ordinary
+// connection, SCM readers through the SCM MCard library, which opens the
+// connection itself. The object owns both library adapters for its whole
+// life, so a library missing on this machine only matters once a card of
+// its family is connected.
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "cards/memory/memory_card_type.h"
+#include "cards/memory/memory_reader.h"
+#include "cards/memory/omnikey_library.h"
+#include "cards/memory/scm_mcard_library.h"
+#include "pcsc/card.h"
+
+namespace pcsc1c {
+
+// The adapters a card object loads and keeps; null leaves that family
+// without its library.
+struct MemoryCardLibraries {
+  std::unique_ptr<COmnikeyLibrary> omnikey;
+  std::unique_ptr<CSCMMCardLibrary> scm;
+  // The libraries on disk.
+  static MemoryCardLibraries Installed();
+};
+
+// Overwrites PIN bytes in a way the optimiser may not drop although the
+// memory is never read again.
+void WipePin(std::span<std::uint8_t> bytes) noexcept;
+// Buffers that carry a PIN do not leave it behind in freed memory, whichever
+// way the call that uses them ends.
+struct PinWipe {
+  std::span<std::uint8_t> bytes;
+  ~PinWipe() { WipePin(bytes); }
+};
+
+class CPCSCCard_Memory : public CPCSCCard {
+ public:
+  explicit CPCSCCard_Memory(PcscEnv env);
+  // Loads the given adapters; one that fails to load is dropped at once.
+  CPCSCCard_Memory(PcscEnv env, MemoryCardLibraries libraries);
+  ~CPCSCCard_Memory() override;
+
+  void Connect() override;
+  void Disconnect() override;
+
+  // Needs no connection: OMNIKEY readers tell the type by the card's ATR,
+  // SCM readers by the type the library reported (or the preset one), ACS
+  // readers not at all.
+  MemoryCardType GetMemoryCardType() const;
+
+  bool HasOmnikeyLibrary() const { return omnikey_ != nullptr; }
+  bool HasScmLibrary() const { return scm_ != nullptr; }
+
+ protected:
+  // The SCM card type handed to MCardConnect: a family presets its own.
+  void PresetScmCardType(std::uint8_t type) { scmCardType_ = type; }
+  std::uint8_t ScmCardType() const { return scmCardType_; }
+
+  // The adapter of a connected card's family; Connect has made sure it is
+  // there.
+  COmnikeyLibrary& Omnikey() const { return *omnikey_; }
+  CSCMMCardLibrary& Scm() const { return *scm_; }
+  AcsFirmware Firmware() const { return AcsFirmwareOf(Class().model); }
+
+  // A vendor library's answer to a PIN call: its wrong-PIN and blocked-PIN
+  // results become coded errors 11 and 12 from `source`, anything else
+  // nonzero the library's own error.
+  void CheckPinResult(std::uint32_t result, const char16_t* source) const;
+
+ private:
+  void ConnectScm();
+
+  std::unique_ptr<COmnikeyLibrary> omnikey_;
+  std::unique_ptr<CSCMMCardLibrary> scm_;
+  std::uint8_t scmCardType_ = 0;
+  MCardContext mcardContext_ = 0;
+};
+
+}  // namespace pcsc1c

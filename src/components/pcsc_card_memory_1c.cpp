@@ -1,0 +1,44 @@
+#include "components/pcsc_card_memory_1c.h"
+
+#include "components/factories.h"
+#include "host/class_ids.h"
+
+namespace pcsc1c {
+
+const ComponentInfo CPCSCCard_Memory1C::kInfo{kPCSCCardMemoryNames, kIID_IPCSCCard_Memory};
+
+namespace {
+using C = CPCSCCard_Memory1C;
+constexpr std::array<C::Method, 10> MethodRows() {
+  const auto common = CardMethodRows<C>();
+  // clang-format off
+  return {{
+      common[0], common[1], common[2], common[3], common[4], common[5], common[6], common[7],
+      common[8],
+      {9, u"GetMemoryCardType", 1, &C::GetMemoryCardType},
+  }};
+  // clang-format on
+}
+}  // namespace
+
+const std::array<C::Method, 10> C::kMethodRows = MethodRows();
+const std::array<C::Prop, 7> C::kPropRows = CardPropRows<C>();
+const std::span<const C::Method> C::kMethods = kMethodRows;
+const std::span<const C::Prop> C::kProps = kPropRows;
+
+C::CPCSCCard_Memory1C(PcscEnv env) : C(env, MemoryCardLibraries::Installed()) {}
+
+// The card is built before the common part binds to it: members are
+// initialised after bases, so the base only keeps the reference here.
+C::CPCSCCard_Memory1C(PcscEnv env, MemoryCardLibraries libraries)
+    : CCardComponent(kInfo, card_), card_(env, std::move(libraries)) {}
+
+void C::GetMemoryCardType(Args& a) {
+  a.Set(0, std::int32_t{static_cast<std::uint8_t>(card_.GetMemoryCardType())});
+}
+
+IUnknownLike* factories::CreatePCSCCard_Memory() {
+  return static_cast<IInitDone*>(new CPCSCCard_Memory1C(SystemPcscEnv()));
+}
+
+}  // namespace pcsc1c

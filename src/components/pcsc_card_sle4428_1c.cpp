@@ -1,0 +1,86 @@
+#include "components/pcsc_card_sle4428_1c.h"
+
+#include "components/factories.h"
+#include "host/class_ids.h"
+
+namespace pcsc1c {
+
+namespace {
+
+// Addresses and lengths are unsigned: a negative one is simply far too large.
+std::uint32_t Unsigned(const Args& a, std::size_t i) {
+  return static_cast<std::uint32_t>(a.Int(i));
+}
+
+}  // namespace
+
+const ComponentInfo CPCSCCard_SLE4428_1C::kInfo{kPCSCCardSLE4428Names, kIID_IPCSCCard_SLE4428};
+
+namespace {
+using C = CPCSCCard_SLE4428_1C;
+constexpr std::array<C::Method, 16> MethodRows() {
+  const auto common = CardMethodRows<C>();
+  // clang-format off
+  return {{
+      common[0], common[1], common[2], common[3], common[4], common[5], common[6], common[7],
+      common[8],
+      {9, u"GetMemoryCardType", 1, &C::GetMemoryCardType},
+      {10, u"PresentPIN", 1, &C::PresentPIN},
+      {11, u"WritePIN", 1, &C::WritePIN},
+      {12, u"Read", 2, &C::Read},
+      {13, u"Write", 2, &C::Write},
+      {14, u"IsByteProtected", 2, &C::IsByteProtected},
+      {15, u"ProtectByte", 1, &C::ProtectByte},
+  }};
+  // clang-format on
+}
+}  // namespace
+
+const std::array<C::Method, 16> C::kMethodRows = MethodRows();
+const std::array<C::Prop, 7> C::kPropRows = CardPropRows<C>();
+const std::span<const C::Method> C::kMethods = kMethodRows;
+const std::span<const C::Prop> C::kProps = kPropRows;
+
+C::CPCSCCard_SLE4428_1C(PcscEnv env) : C(env, MemoryCardLibraries::Installed()) {}
+
+// The card is built before the common part binds to it: members are
+// initialised after bases, so the base only keeps the reference here.
+C::CPCSCCard_SLE4428_1C(PcscEnv env, MemoryCardLibraries libraries)
+    : CCardComponent(kInfo, card_), card_(env, std::move(libraries)) {}
+
+void C::GetMemoryCardType(Args& a) {
+  a.Set(0, std::int32_t{static_cast<std::uint8_t>(card_.GetMemoryCardType())});
+}
+
+// The PIN's bytes are wiped before the argument's copy is freed.
+void C::PresentPIN(Args& a) {
+  Bytes pin = a.Hex(0, kSle4428PinLength);
+  const PinWipe wipe{pin};
+  card_.PresentPIN(pin);
+}
+
+void C::WritePIN(Args& a) {
+  Bytes pin = a.Hex(0, kSle4428PinLength);
+  const PinWipe wipe{pin};
+  card_.WritePIN(pin);
+}
+
+void C::Read(Args& a) { card_.Read(Unsigned(a, 0), Unsigned(a, 1)); }
+
+void C::Write(Args& a) {
+  const std::uint32_t address = Unsigned(a, 0);
+  const Bytes data = a.Hex(1);
+  card_.Write(address, data);
+}
+
+void C::IsByteProtected(Args& a) {
+  a.Set(1, std::int32_t{card_.IsByteProtected(Unsigned(a, 0)) ? -1 : 0});
+}
+
+void C::ProtectByte(Args& a) { card_.ProtectByte(Unsigned(a, 0)); }
+
+IUnknownLike* factories::CreatePCSCCard_SLE4428() {
+  return static_cast<IInitDone*>(new CPCSCCard_SLE4428_1C(SystemPcscEnv()));
+}
+
+}  // namespace pcsc1c
