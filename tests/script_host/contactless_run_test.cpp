@@ -1,0 +1,196 @@
+// Mifare Classic and Ultralight sessions through the script host, on a rig
+// reader of each contactless family: the same script, and the same answers
+// but where a family's key slots and refusals differ.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+
+#include "process.h"
+
+namespace pcsc1c::testing {
+namespace {
+
+const std::string kHost = PCSC1C_HOST;
+const std::string kRig = PCSC1C_RIG;
+const std::string kScripts = PCSC1C_TEST_SCRIPTS;
+const std::string kExamples = PCSC1C_EXAMPLES;
+
+// A rig configuration in a file of its own for the life of the object.
+class ConfigFile {
+ public:
+  explicit ConfigFile(const std::string& text) {
+    char name[] = "/tmp/pcsc1c-contactless-XXXXXX";
+    const int fd = mkstemp(name);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) close(fd);
+    path_ = name;
+    std::ofstream(path_) << text;
+  }
+  ~ConfigFile() { std::remove(path_.c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Both cards in the two slots of one reader of the family.
+std::string FamilyConfig(const std::string& reader, const std::string& model) {
+  return "reader \"" + reader + "\"\n" + "card 0 mifare1k reader=" + model + " uid=04A1B2C3\n" +
+         "card 1 ultralight reader=" + model + " uid=04112233445566 lock=4000\n";
+}
+
+ProcessResult RunOnRig(const ConfigFile& config, const std::vector<std::string>& hostArgs) {
+  std::vector<std::string> args = {"run", "--config", config.path(), "--", kHost};
+  args.insert(args.end(), hostArgs.begin(), hostArgs.end());
+  return RunProcess(kRig, args);
+}
+
+struct Family {
+  const char* name;
+  const char* reader;
+  const char* model;
+  const char* keys;        // where the script's keys go
+  const char* lockedPage;  // how the reader reports the write to a locked page
+};
+
+// The test names carry the family alone.
+void PrintTo(const Family& family, std::ostream* os) { *os << family.name; }
+
+class ContactlessSession : public ::testing::TestWithParam<Family> {};
+
+TEST_P(ContactlessSession, RunsTheWholeScript) {
+  const Family& f = GetParam();
+  const ConfigFile config(FamilyConfig(f.reader, f.model));
+  const ProcessResult r = RunOnRig(config, {kScripts + "/contactless/storage-cards.1c"});
+  const std::string error = "Ошибка при вызове метода контекста (";
+  EXPECT_EQ(r.out,
+            "Mifare Classic, UID 04A1B2C3: 16 sectors, 47 data blocks\n" + std::string(f.keys) +
+                "\n"
+                "long write and read over sectors 0-2 agree\n"
+                "blocks 1 2 4: 0000000000000000"
+                "A10102030405060708090A0B0C0D0E0FA20102030405060708090A0B0C0D0E0FA301020304050607\n"
+                "value block 5: 100 + 20 - 5 = 115\n"
+                "block 4: " +
+                error +
+                "СчитатьВБлок): Invalid V-block format\n"
+                "sector 2 trailer: conditions 0 0 0 1, key B FFFFFFFFFFFF\n"
+                "old key: " +
+                error +
+                "Аутентификация): Token access code is incorrect\n"
+                "new key: conditions 0 0 0 1, key B B0B1B2B3B4B5\n"
+                "block 8: 08090A0B0C0D0E0FA6010203040506079000\n"
+                "block 12: " +
+                error +
+                "СчитатьДБлок): Token access denied\n"
+                "Mifare Ultralight, UID 04112233445566, page 2 (lock bytes): 444840009000\n"
+                "pages 4 5: 0000112233440000\n"
+                "pages 4-15: 0000112233440000000000000000000000000000000000000000000000000000"
+                "00000000C6C7C8C9C2C3C4C5000000C1\n"
+                "page 6: " +
+                error + "ЗаписатьСтраницу): " + f.lockedPage +
+                "\n"
+                "map 03 04: " +
+                error + "ПроверитьЦепочкуСтраниц): Invalid parameter\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitCode, 0);
+}
+
+// The ACS readers fail a refused Ultralight write with 63 00 (the failure
+// the storage commands keep for keys), the others with 69 82.
+INSTANTIATE_TEST_SUITE_P(
+    Families, ContactlessSession,
+    ::testing::Values(Family{"ACR122", "ACS ACR122U PICC Interface", "acr122",
+                             "keys stay with the component", "Token access code is incorrect"},
+                      Family{"ACR128", "ACS ACR128U PICC Interface", "acr128",
+                             "keys go into the reader's slots", "Token access code is incorrect"},
+                      Family{"OMNIKEY", "OMNIKEY CardMan 5x21-CL", "omnikey",
+                             "keys go into the reader's slots", "Token access denied"},
+                      Family{"SCM", "SCM Microsystems SCL01x Contactless Reader", "scm",
+                             "keys go into the reader's slots", "Token access denied"}),
+    [](const ::testing::TestParamInfo<Family>& row) { return std::string(row.param.name); });
+
+// Keys travel as arguments, in and out; a traced run shows their size and
+// nothing of their value, also when the call fails.
+TEST(ContactlessTrace, ShowsKeysBySizeOnly) {
+  const ConfigFile config(FamilyConfig("ACS ACR128U PICC Interface", "acr128"));
+  const std::string script =
+      "Карта = Новый(\"AddIn.PCSCCard_Mifare\");"
+      "Карта.ИмяРидера = \"ACS ACR128U PICC Interface 00 00\";"
+      "Карта.Подключиться();"
+      "Карта.ЗагрузитьКлюч(-1, 96, 0, \"FFFFFFFFFFFF\");"
+      "Карта.Аутентификация(1, -1, 96, 0);"
+      "Карта.ЗаписатьТБлок(1, \"A1B2C3D4E5F6\", \"0F1E2D3C4B5A\", 0, 0, 0, 1);"
+      "Карта.ЗагрузитьКлюч(-1, 96, 0, \"A1B2C3D4E5F6\");"
+      "Карта.Аутентификация(1, -1, 96, 0);"
+      "Карта.СчитатьТБлок(1, У0, У1, У2, У3, КлючB);"
+      "Карта.СоздатьДвоичныйКод(\"Пароль\", Код);"
+      "Попытка Карта.ЗагрузитьКлюч(-1, 96, 99, \"5A4B3C2D1E0F\"); Исключение "
+      "Сообщить(ОписаниеОшибки()); КонецПопытки;";
+  const ProcessResult r = RunOnRig(config, {"--trace", "-e", script});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Ошибка при вызове метода контекста (ЗагрузитьКлюч): Invalid key number\n");
+  for (const char* secret :
+       {"FFFFFFFFFFFF", "A1B2C3D4E5F6", "0F1E2D3C4B5A", "5A4B3C2D1E0F", "Пароль", "3F3F3F3F3F3F"}) {
+    EXPECT_EQ(r.err.find(secret), std::string::npos) << secret << " in\n" << r.err;
+  }
+  const char* shown[] = {
+      "::CallAsFunc(20, [-1, 96, 0, <6 bytes>]) -> 1, [-1, 96, 0, <6 bytes>], S_OK",
+      "::CallAsFunc(28, [1, <6 bytes>, <6 bytes>, 0, 0, 0, 1]) -> 1, "
+      "[1, <6 bytes>, <6 bytes>, 0, 0, 0, 1], S_OK",
+      "::CallAsFunc(27, [1, empty, empty, empty, empty, empty]) -> 1, [1, 0, 0, 0, 1, <6 bytes>], "
+      "S_OK",
+      "::CallAsFunc(33, [<6 characters>, empty]) -> 1, [<6 characters>, <6 bytes>], S_OK",
+      "::CallAsFunc(20, [-1, 96, 99, <6 bytes>]) -> -2147467259, [-1, 96, 99, <6 bytes>], S_FALSE",
+      // Arguments that are no secret are shown as they are.
+      "::CallAsFunc(21, [1, -1, 96, 0]) -> 1, [1, -1, 96, 0], S_OK",
+  };
+  for (const char* line : shown) {
+    EXPECT_NE(r.err.find(line), std::string::npos) << line << "\nnot in\n" << r.err;
+  }
+}
+
+// The contactless examples on the demo's rig with the two cards that
+// tools/demo-session puts in its ACR128U reader: each shows its one refusal
+// through Попытка and ends clean.
+TEST(ContactlessExamples, RunOnTheDemoRig) {
+  std::ifstream demo(kExamples + "/demo-rig.conf");
+  const ConfigFile config(std::string(std::istreambuf_iterator<char>(demo), {}) +
+                          "card 0 mifare1k reader=acr128 uid=04C1D2E3\n"
+                          "card 1 ultralight reader=acr128 uid=04A0B1C2D3E4F5 lock=4000\n");
+  struct Example {
+    const char* file;
+    std::string out;
+  };
+  const std::string error = "caught: Ошибка при вызове метода контекста (";
+  const Example examples[] = {
+      {"mifare.1c",
+       "card type 1, UID 04C1D2E3, 16 sectors, 47 data blocks\n"
+       "80 bytes written from byte 16 and read back: the same\n"
+       "blocks 4 and 5: 021112131415161718191A1B1C1D1E1F031112131415161718191A1B1C1D1E1F\n"
+       "purse in block 6: 100 + 50 - 30 = 120\n"
+       "sector 1 access conditions: 0 0 0 1\n" +
+           error +
+           "СчитатьДБлок): Token access denied\n"
+           "block 8 after authenticating sector 2: 051112131415161718191A1B1C1D1E1F9000\n"},
+      {"ultralight.1c",
+       "card type 3, UID 04A0B1C2D3E4F5\n"
+       "page 2 with the lock bytes: 004840009000\n"
+       "pages 4 and 5: 00004F4B21210000\n"
+       "page 7, the map's third page: 08090A0B\n" +
+           error + "ЗаписатьСтраницу): Token access code is incorrect\n"},
+  };
+  for (const Example& example : examples) {
+    const ProcessResult r = RunOnRig(config, {kExamples + "/" + example.file});
+    EXPECT_EQ(r.out, example.out) << example.file;
+    EXPECT_EQ(r.err, "") << example.file;
+    EXPECT_EQ(r.exitCode, 0) << example.file;
+  }
+}
+
+}  // namespace
+}  // namespace pcsc1c::testing
