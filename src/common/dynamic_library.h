@@ -5,6 +5,13 @@
 #include <filesystem>
 #include <string_view>
 
+#if defined(_WIN32)
+// The system headers define FreeModule as a macro from 16-bit days; they
+// are taken in first, once, so that the macro is gone for good below.
+#include <windows.h>
+#undef FreeModule
+#endif
+
 namespace pcsc1c {
 
 // The calling convention of the Windows API, which the vendor libraries

@@ -87,9 +87,17 @@ HRESULT RegisterServer(IRegistry& registry, const std::u16string& modulePath) {
     if (const HRESULT hr = registry.DeleteTree(ClassIdKey(c)); hr < 0) return hr;
     if (const HRESULT hr = Apply(registry, ClassRegistryEntries(c, modulePath)); hr < 0) return hr;
   }
-  return Apply(registry, TypeLibEntries(modulePath));
+  return registry.RegisterTypeLibrary(modulePath);
 }
 
+HRESULT IRegistry::RegisterTypeLibrary(const std::u16string& modulePath) {
+  return Apply(*this, TypeLibEntries(modulePath));
+}
+
+HRESULT IRegistry::UnregisterTypeLibrary() { return DeleteTree(TypeLibKey()); }
+
+// The classes, then the type library, then the AppID; every removal is
+// tried, and the first failure is the answer.
 HRESULT UnregisterServer(IRegistry& registry) {
   ScopedSystemLocale systemLocale;
   std::vector<std::u16string> keys;
@@ -98,10 +106,11 @@ HRESULT UnregisterServer(IRegistry& registry) {
     keys.push_back(c.versionIndependentProgId);
     keys.push_back(ClassIdKey(c));
   }
-  keys.push_back(TypeLibKey());
-  keys.push_back(AppIdKey());
-  keys.push_back(kAppModuleKey);
-  return DeleteAll(registry, keys);
+  HRESULT first = DeleteAll(registry, keys);
+  const HRESULT typeLib = registry.UnregisterTypeLibrary();
+  if (typeLib < 0 && first == kOk) first = typeLib;
+  const HRESULT appId = DeleteAll(registry, {AppIdKey(), kAppModuleKey});
+  return first != kOk ? first : appId;
 }
 
 }  // namespace pcsc1c

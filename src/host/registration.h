@@ -26,6 +26,11 @@ class IRegistry {
                            const std::u16string& value) = 0;
   // Removes the key with everything below it; a missing key is no failure.
   virtual HRESULT DeleteTree(const std::u16string& key) = 0;
+  // The type library's registration. A registry without a type-library
+  // service of its own receives the entries TypeLibEntries gives, and on
+  // unregistration loses the library's key.
+  virtual HRESULT RegisterTypeLibrary(const std::u16string& modulePath);
+  virtual HRESULT UnregisterTypeLibrary();
 };
 
 std::vector<RegistryEntry> AppIdEntries();

@@ -13,6 +13,7 @@
 namespace pcsc1c {
 
 struct WindowSlot;
+class NotifyWindowAccess;
 
 class CSimpleNotifyWindow {
  public:
@@ -47,6 +48,9 @@ class CSimpleNotifyWindow {
   virtual void OnFinalMessage() {}
 
  private:
+  // The platform's window procedure, where it has one.
+  friend class NotifyWindowAccess;
+
   std::shared_ptr<WindowSlot> Slot() const;
 
   // Other threads ask about the window while its owner may be destroying

@@ -48,6 +48,9 @@ class CPCSCContext {
   PcscEnv env_;
   SCARDCONTEXT context_ = 0;
   DWORD scope_ = kUserScope;
+
+ private:
+  void PollForPCSC(std::uint32_t waitMs);
 };
 
 class CPCSCAutoEstablishContext : public CPCSCContext {

@@ -2,8 +2,11 @@
 // The PC/SC seam: every SCard call of the library goes through one table
 // with pcsc-lite's own signatures. Production fills it from pcsc-lite; tests
 // hand in a scripted fake whose entries are bound to the fake's own state.
-#include <reader.h>
 #include <winscard.h>
+#if !defined(_WIN32)
+// pcsc-lite keeps the reader control codes apart; WinSCard's header has them.
+#include <reader.h>
+#endif
 
 #include <functional>
 
@@ -11,21 +14,52 @@
 
 namespace pcsc1c {
 
+// The signature of a resource-manager function without its calling
+// convention, which the 32-bit Windows API makes part of the type.
+template <class F>
+struct PlainSignature;
+template <class R, class... A>
+struct PlainSignature<R(A...)> {
+  using type = R(A...);
+};
+#if defined(_WIN32) && defined(__i386__)
+template <class R, class... A>
+struct PlainSignature<R __stdcall(A...)> {
+  using type = R(A...);
+};
+#endif
+template <class F>
+using PcscFn = typename PlainSignature<F>::type;
+
+enum class StartedEventWait { kSignalled, kTimedOut, kFailed };
+
 struct PcscApi {
-  std::function<decltype(SCardEstablishContext)> EstablishContext;
-  std::function<decltype(SCardReleaseContext)> ReleaseContext;
-  std::function<decltype(SCardListReaders)> ListReaders;
-  std::function<decltype(SCardFreeMemory)> FreeMemory;
-  std::function<decltype(SCardGetStatusChange)> GetStatusChange;
-  std::function<decltype(SCardConnect)> Connect;
-  std::function<decltype(SCardStatus)> Status;
-  std::function<decltype(SCardBeginTransaction)> BeginTransaction;
-  std::function<decltype(SCardEndTransaction)> EndTransaction;
-  std::function<decltype(SCardTransmit)> Transmit;
-  std::function<decltype(SCardControl)> Control;
-  std::function<decltype(SCardDisconnect)> Disconnect;
+  std::function<PcscFn<decltype(SCardEstablishContext)>> EstablishContext;
+  std::function<PcscFn<decltype(SCardReleaseContext)>> ReleaseContext;
+  std::function<PcscFn<decltype(SCardListReaders)>> ListReaders;
+  std::function<PcscFn<decltype(SCardFreeMemory)>> FreeMemory;
+  std::function<PcscFn<decltype(SCardGetStatusChange)>> GetStatusChange;
+  std::function<PcscFn<decltype(SCardConnect)>> Connect;
+  std::function<PcscFn<decltype(SCardStatus)>> Status;
+  std::function<PcscFn<decltype(SCardBeginTransaction)>> BeginTransaction;
+  std::function<PcscFn<decltype(SCardEndTransaction)>> EndTransaction;
+  std::function<PcscFn<decltype(SCardTransmit)>> Transmit;
+  std::function<PcscFn<decltype(SCardControl)>> Control;
+  std::function<PcscFn<decltype(SCardDisconnect)>> Disconnect;
   // Ends a status-change wait pending on the context, from another thread.
-  std::function<decltype(SCardCancel)> Cancel;
+  std::function<PcscFn<decltype(SCardCancel)>> Cancel;
+  // The service-started event, offered only by the Windows resource
+  // manager; where these are empty, waiting for the service is polling.
+  // AccessStartedEvent gives the event (null when it has none),
+  // ReleaseStartedEvent gives it back, and WaitStartedEvent waits on it for
+  // up to the given time (kInfinite: without limit).
+  std::function<void*()> AccessStartedEvent;
+  std::function<void()> ReleaseStartedEvent;
+  std::function<StartedEventWait(void* event, std::uint32_t waitMs)> WaitStartedEvent;
+  // Whether the process runs in a terminal-services session other than the
+  // console, where the started event does not tell about this session's
+  // service; empty: never.
+  std::function<bool()> IsRemoteSession;
   // The protocols' send headers.
   const SCARD_IO_REQUEST* pciT0 = nullptr;
   const SCARD_IO_REQUEST* pciT1 = nullptr;

@@ -1,6 +1,9 @@
+// windows.h comes first: the other system headers build on its types.
+// clang-format off
+#include <windows.h>
 #include <bcrypt.h>
 #include <intrin.h>
-#include <windows.h>
+// clang-format on
 
 #include "cards/acos/acos_terminal_random.h"
 

@@ -1,5 +1,3 @@
-#include "monitor/notify_window.h"
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -7,6 +5,7 @@
 #include <mutex>
 
 #include "errors/exceptions.h"
+#include "monitor/notify_window.h"
 
 namespace pcsc1c {
 

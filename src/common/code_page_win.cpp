@@ -1,0 +1,16 @@
+#include <windows.h>
+
+#include "common/code_page.h"
+
+namespace pcsc1c {
+
+std::uint32_t ThreadAnsiCodePage() {
+  DWORD codePage = 0;
+  const int read =
+      GetLocaleInfoW(GetThreadLocale(), LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                     reinterpret_cast<LPWSTR>(&codePage), sizeof codePage / sizeof(wchar_t));
+  // Locales without an ANSI code page of their own (Unicode-only ones) report 0.
+  return read == 0 || codePage == 0 ? kWesternCodePage : codePage;
+}
+
+}  // namespace pcsc1c
