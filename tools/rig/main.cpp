@@ -17,6 +17,7 @@
 #include "rig/rig_commands.h"
 #include "rig/serve.h"
 #include "rig/tokens.h"
+#include "vcard/card_registry.h"
 
 namespace {
 
@@ -160,7 +161,10 @@ int main(int argc, char** argv) {
   if (verb == "run") return Up(std::move(args), true);
   if (verb == "wait") return Wait(std::move(args));
   if (verb == "help" || verb == "--help" || verb == "-h") {
-    std::cout << kUsage;
+    std::cout << kUsage << "Card types:\n";
+    for (const auto& [name, summary] : pcsc1c::vcard::CardRegistry::Builtin().Types()) {
+      std::cout << "  " << name << "  " << summary << "\n";
+    }
     return 0;
   }
   if (kClientCommands.count(verb)) return Client(verb, std::move(args));
