@@ -51,6 +51,8 @@ class CardPath {
   virtual std::uint32_t Read(std::uint32_t address, std::vector<std::uint8_t>& out) = 0;
   virtual std::uint32_t Write(std::uint32_t address, const std::vector<std::uint8_t>& data) = 0;
   virtual std::uint32_t Present(const std::vector<std::uint8_t>& pin) = 0;
+  virtual std::uint32_t ChangePin(const std::vector<std::uint8_t>& oldPin,
+                                  const std::vector<std::uint8_t>& newPin) = 0;
   // Protects the byte with the value it holds.
   virtual std::uint32_t Protect(std::uint32_t address) = 0;
   virtual std::uint32_t IsProtected(std::uint32_t address, bool& isProtected) = 0;
@@ -93,6 +95,12 @@ class McardPath : public CardPath {
   }
   std::uint32_t Present(const std::vector<std::uint8_t>& pin) override {
     return library_.MCardVerifyPIN(card_, 0, pin.data(), static_cast<std::uint8_t>(pin.size()));
+  }
+  std::uint32_t ChangePin(const std::vector<std::uint8_t>& oldPin,
+                          const std::vector<std::uint8_t>& newPin) override {
+    return library_.MCardChangePIN(card_, 0, oldPin.data(),
+                                   static_cast<std::uint8_t>(oldPin.size()), newPin.data(),
+                                   static_cast<std::uint8_t>(newPin.size()));
   }
   std::uint32_t Protect(std::uint32_t address) override {
     std::uint32_t length = 1;
@@ -146,6 +154,12 @@ class OmnikeyPath : public CardPath {
   std::uint32_t Present(const std::vector<std::uint8_t>& pin) override {
     auto present = sle4442_ ? library_.SCard2WBPPresentPIN : library_.SCard3WBPPresentPIN;
     return present(card_, static_cast<std::uint32_t>(pin.size()), pin.data());
+  }
+  std::uint32_t ChangePin(const std::vector<std::uint8_t>& oldPin,
+                          const std::vector<std::uint8_t>& newPin) override {
+    auto change = sle4442_ ? library_.SCard2WBPChangePIN : library_.SCard3WBPChangePIN;
+    return change(card_, static_cast<std::uint32_t>(oldPin.size()), oldPin.data(),
+                  static_cast<std::uint32_t>(newPin.size()), newPin.data());
   }
   std::uint32_t Protect(std::uint32_t address) override {
     std::vector<std::uint8_t> value(1);
@@ -258,15 +272,23 @@ TEST_P(StandInRigTest, PersonalisesTheCardAndUsesItUp) {
   EXPECT_EQ(card.Read(5, after), 0u);
   EXPECT_EQ(after[0], byte5[0]);
 
-  // A new connection forgets the PIN.
+  const std::vector<std::uint8_t> newPin = FromHex(c.sle4442 ? "A1B2C3" : "D4E5");
+  EXPECT_EQ(card.ChangePin(wrongPin, newPin), codes.wrongPin);
+  EXPECT_EQ(card.ChangePin(pin, newPin), 0u);
+
+  // A new connection forgets the PIN; the new one holds.
   ASSERT_EQ(card.Connect(), 0u);
   EXPECT_EQ(card.Write(0x40, two), codes.pinRequired);
+  EXPECT_EQ(card.Present(pin), codes.wrongPin);
+  EXPECT_EQ(card.Present(newPin), 0u);
+  ASSERT_EQ(card.Connect(), 0u);
 
   for (int attempt = 1; attempt < attempts; ++attempt) {
     EXPECT_EQ(card.Present(wrongPin), codes.wrongPin) << "attempt " << attempt;
   }
   EXPECT_EQ(card.Present(wrongPin), codes.pinBlocked);
-  EXPECT_EQ(card.Present(pin), codes.pinBlocked);
+  EXPECT_EQ(card.Present(newPin), codes.pinBlocked);
+  // A blocked card still reads.
   EXPECT_EQ(card.Read(0, all), 0u);
 }
 
