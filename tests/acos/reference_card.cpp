@@ -139,6 +139,7 @@ Bytes ReferenceAcosCard::Execute(const Bytes& c) {
       code->second.triesLeft = 3;
       return Sw(0x9000);
     }
+    case 0x24: codes[1] = Code{data}; return Sw(0x9000);
     case 0x30: return Sw(0x9000);
     case 0xE4: {
       if (p1 > 3) return Sw(0x6A83);
@@ -173,7 +174,9 @@ Bytes ReferenceAcosCard::Execute(const Bytes& c) {
       if (p1 == 0) return Sw(0x9000);
       const Bytes certificate = Cat(Cat(Cat(Bytes{0x01}, Be24Bytes(balance)), Be24Bytes(amount)),
                                     Cat(Be16Bytes(next), reference));
-      return Pending(Slice(PurseMac(key, certificate, encrypted), 0, 4));
+      Bytes signature = Slice(PurseMac(key, certificate, encrypted), 0, 4);
+      if (spoilCertificate) signature[0] ^= 0x01;
+      return Pending(signature);
     }
     default: return Sw(0x6D00);
   }

@@ -53,6 +53,8 @@ class ReferenceAcosCard : public FakeCard {
 
   // The next wrapped answer goes out with a wrong MAC.
   bool spoilNextMac = false;
+  // Debit certificates go out wrong.
+  bool spoilCertificate = false;
   // Every command as it arrived.
   std::vector<Bytes> received;
   // The session the card derived, and its sequence block.
