@@ -1,0 +1,187 @@
+// The personalisation scripts through pcsc1c on the rig, one run per reader
+// path and card: the same script must print the same story on every path,
+// but for what the path itself decides (the card type only the vendor
+// libraries report, and how each one words a refusal of the card).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "script_host/process.h"
+
+namespace pcsc1c::testing {
+namespace {
+
+const std::string kHost = PCSC1C_HOST;
+const std::string kRig = PCSC1C_RIG;
+const std::string kScripts = PCSC1C_MEMORY_SCRIPTS;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// What a path answers in its own words.
+struct PathWords {
+  const char* type_sle4442;
+  const char* type_sle4428;
+  // A write over a protected byte, and a write on a blocked card.
+  const char* protected_write;
+  const char* blocked_write;
+};
+
+// ACS readers return the card's status word, which the component reports
+// as an unexpected answer; the vendor libraries have result codes of their own.
+constexpr PathWords kAcs = {"0", "0", "Unexpected response received from token",
+                            "Unexpected response received from token"};
+constexpr PathWords kOmnikey = {"2", "1", "Insufficient privileges for card access",
+                                "PIN code is blocked"};
+constexpr PathWords kScm = {"2", "1", "Protected area of the card was accessed",
+                            "PIN code is blocked"};
+
+struct Path {
+  const char* name;
+  const char* script;
+  const char* reader;
+  bool select_type;
+  const PathWords* words;
+};
+
+void PrintTo(const Path& path, std::ostream* os) { *os << path.name; }
+
+const Path kPaths[] = {
+    {"Acr38Sle4442", "sle4442.1c", "ACS ACR38U 00 00", false, &kAcs},
+    {"Acr38Sle4428", "sle4428.1c", "ACS ACR38U 00 01", false, &kAcs},
+    {"CcidSle4442", "sle4442.1c", "ACS CCID USB Reader 00 00", true, &kAcs},
+    {"CcidSle4428", "sle4428.1c", "ACS CCID USB Reader 00 01", true, &kAcs},
+    {"OmnikeySle4442", "sle4442.1c", "OMNIKEY CardMan 3121 00 00", true, &kOmnikey},
+    {"OmnikeySle4428", "sle4428.1c", "OMNIKEY CardMan 3121 00 01", true, &kOmnikey},
+    {"ScmSle4442", "sle4442.1c", "SCM Microsystems Inc. SCR3310 00 00", true, &kScm},
+    {"ScmSle4428", "sle4428.1c", "SCM Microsystems Inc. SCR3310 00 01", true, &kScm},
+};
+
+std::string Failed(const std::string& method, const std::string& text) {
+  return "Ошибка при вызове метода контекста (" + method + "): " + text;
+}
+
+std::string Sle4442Story(const PathWords& w) {
+  const std::string invalid = "Invalid parameter";
+  return "ATR 3B04A2131091, memory card type " + std::string(w.type_sle4442) +
+         "\n"
+         "read all: 256 bytes A2131091...FFFFFFFF\n"
+         "write without the PIN: " +
+         Failed("ЗаписьДанных", "Token access denied") +
+         "\n"
+         "PIN presented\n"
+         "write all 256 bytes: read back equal\n"
+         "write 16 bytes at 120: read back equal\n"
+         "protection mask: -1\n"
+         "mask after protecting bytes 0-3: -16\n"
+         "write over protected byte 2: " +
+         Failed("ЗаписьДанных", w.protected_write) +
+         "\n"
+         "bytes 0-5 now 000102030405\n"
+         "mask after asking to unprotect: -16\n"
+         "PIN changed\n"
+         "write after a new Connect: " +
+         Failed("ЗаписьДанных", "Token access denied") +
+         "\n"
+         "old PIN: " +
+         Failed("ПредъявитьPIN", "Token access code is incorrect") +
+         "\n"
+         "new PIN presented\n"
+         "read past the end: " +
+         Failed("ЧтениеДанных", invalid) +
+         "\nwrite past the end: " + Failed("ЗаписьДанных", invalid) +
+         "\nnegative length: " + Failed("ЧтениеДанных", invalid) +
+         "\nPIN of two bytes: " + Failed("ПредъявитьPIN", invalid) +
+         "\nodd hex data: " + Failed("ЗаписьДанных", invalid) +
+         "\nnon-hex data: " + Failed("ЗаписьДанных", invalid) +
+         "\n"
+         "card after bad input: read back equal\n"
+         "wrong PIN 1: " +
+         Failed("ПредъявитьPIN", "Token access code is incorrect") +
+         "\nwrong PIN 2: " + Failed("ПредъявитьPIN", "Token access code is incorrect") +
+         "\nwrong PIN 3: " + Failed("ПредъявитьPIN", "Token access code is blocked") +
+         "\nright PIN on the blocked card: " +
+         Failed("ПредъявитьPIN", "Token access code is blocked") +
+         "\nwrite on the blocked card: " + Failed("ЗаписьДанных", w.blocked_write) +
+         "\n"
+         "the blocked card still reads: 00010203\n";
+}
+
+std::string Sle4428Story(const PathWords& w) {
+  const std::string invalid = "Invalid parameter";
+  std::string wrong;
+  for (int n = 1; n <= 7; ++n) {
+    wrong += "wrong PIN " + std::to_string(n) + ": " +
+             Failed("ПредъявитьPIN", "Token access code is incorrect") + "\n";
+  }
+  return "ATR 3B0492231091, memory card type " + std::string(w.type_sle4428) +
+         "\n"
+         "read all: 1021 bytes C0C1C2C3...FFFFFFFF\n"
+         "byte 1022 protected before the PIN: -1\n"
+         "write without the PIN: " +
+         Failed("ЗаписьДанных", "Token access denied") +
+         "\n"
+         "PIN presented\n"
+         "byte 1022 protected after the PIN: 0\n"
+         "write 600 bytes: read back equal\n"
+         "read across the chunk ends: read back equal\n"
+         "byte 5 protected: 0\n"
+         "byte 5 protected after ProtectByte: -1\n"
+         "write over protected byte 5: " +
+         Failed("ЗаписьДанных", w.protected_write) +
+         "\n"
+         "bytes 3-7 now 0A0B0C0D0E\n"
+         "byte 6 protected: 0\n"
+         "PIN changed\n"
+         "write after a new Connect: " +
+         Failed("ЗаписьДанных", "Token access denied") +
+         "\n"
+         "old PIN: " +
+         Failed("ПредъявитьPIN", "Token access code is incorrect") +
+         "\n"
+         "new PIN presented\n"
+         "read past the data: " +
+         Failed("ЧтениеДанных", invalid) +
+         "\nwrite past the data: " + Failed("ЗаписьДанных", invalid) +
+         "\nnegative length: " + Failed("ЧтениеДанных", invalid) +
+         "\nIsByteProtected at 1024: " + Failed("ЗащищенБайт", invalid) +
+         "\nPIN of three bytes: " + Failed("ПредъявитьPIN", invalid) +
+         "\nodd hex data: " + Failed("ЗаписьДанных", invalid) +
+         "\nnon-hex data: " + Failed("ЗаписьДанных", invalid) +
+         "\n"
+         "card after bad input: read back equal\n" +
+         wrong + "wrong PIN 8: " + Failed("ПредъявитьPIN", "Token access code is blocked") +
+         "\nright PIN on the blocked card: " +
+         Failed("ПредъявитьPIN", "Token access code is blocked") +
+         "\nwrite on the blocked card: " + Failed("ЗаписьДанных", w.blocked_write) +
+         "\n"
+         "the blocked card still reads: 0708090A\n";
+}
+
+class PersonalisationScript : public ::testing::TestWithParam<Path> {};
+
+TEST_P(PersonalisationScript, TellsTheSameStoryOnEveryPath) {
+  const Path& path = GetParam();
+  const std::string script = ReadFile(kScripts + "/" + path.script) + "\nПерсонализация(\"" +
+                             path.reader + "\", " + (path.select_type ? "Истина" : "Ложь") + ");\n";
+  const ProcessResult r = RunProcess(
+      kRig, {"run", "--config", kScripts + "/memory-rig.conf", "--", kHost, "-e", script});
+  const bool sle4442 = std::string(path.script) == "sle4442.1c";
+  EXPECT_EQ(r.out, sle4442 ? Sle4442Story(*path.words) : Sle4428Story(*path.words));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitCode, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PersonalisationScript, ::testing::ValuesIn(kPaths),
+                         [](const ::testing::TestParamInfo<Path>& p) {
+                           return std::string(p.param.name);
+                         });
+
+}  // namespace
+}  // namespace pcsc1c::testing
