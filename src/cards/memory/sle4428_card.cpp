@@ -97,7 +97,7 @@ void CPCSCCard_SLE4428::ReadCore(std::uint32_t address, std::uint32_t length) {
       for (const MemoryChunk& chunk : plan) {
         Transmit(Sle4428ReadApdu(Firmware(), chunk), kSle4428ReadAnswerMax);
         std::ranges::copy(Sle4428ReadData(Response(), chunk.length),
-                          data.begin() + (chunk.address - address));
+                          data.data() + (chunk.address - address));
       }
       break;
     case ReaderFamily::OMNIKEY: {
