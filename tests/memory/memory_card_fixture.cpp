@@ -243,44 +243,50 @@ void FakeVendor::ScmDisconnect(SCARDHANDLE card, std::uint32_t disposition) {
   pcsc_.api().Disconnect(card, disposition);
 }
 
-#define PCSC1C_OMNIKEY_STANDINS(X)                                                               \
-  X(SCard2WBPReadData, O2ReadData)                                                               \
-  X(SCard2WBPReadProtectionMemory, O2ReadProtection)                                             \
-  X(SCard2WBPWriteData, O2WriteData)                                                             \
-  X(SCard2WBPCompareAndProtect, O2Compare)                                                       \
-  X(SCard2WBPPresentPIN, O2PresentPin) X(SCard2WBPChangePIN, O2ChangePin)                        \
-      X(SCard2WBPIsPinPresented, O2IsPinPresented) X(SCard3WBPReadData, O3ReadData)              \
-          X(SCard3WBPVerifyProtectBit, O3VerifyProtectBit)                                       \
-              X(SCard3WBPVerifyProtectBitEx, O3VerifyProtectBitEx)                               \
-                  X(SCard3WBPWriteData, O3WriteData) X(SCard3WBPCompareAndProtect, O3Compare)    \
-                      X(SCard3WBPPresentPIN, O3PresentPin) X(SCard3WBPChangePIN, O3ChangePin)    \
-                          X(SCard3WBPIsPinPresented, O3IsPinPresented) X(SCardI2CInit, OI2CInit) \
-                              X(SCardI2CReadData, OI2CRead) X(SCardI2CWriteData, OI2CWrite)
-
-#define PCSC1C_SCM_STANDINS(X)                                                              \
-  X(MCardInitialize, MInitialize)                                                           \
-  X(MCardShutdown, MShutdown)                                                               \
-  X(MCardConnect, MConnect) X(MCardDisconnect, MDisconnect) X(MCardReadMemory, MReadMemory) \
-      X(MCardWriteMemory, MWriteMemory) X(MCardSetMemoryWriteProtection, MProtect)          \
-          X(MCardReadMemoryStatus, MReadStatus) X(MCardVerifyPIN, MVerifyPin)               \
-              X(MCardChangePIN, MChangePin) X(MCardGetAttrib, MGetAttrib)
+// An entry point the test leaves out is null, as in an incomplete library.
+#define PCSC1C_FILL(field, fn) entries.field = leaveOut == #field ? nullptr : fn
 
 std::unique_ptr<COmnikeyLibrary> FakeVendor::Omnikey(const char* missing) {
   OmnikeyEntryPoints entries;
   const std::string_view leaveOut = missing ? missing : "";
-#define PCSC1C_FILL(field, fn) entries.field = leaveOut == #field ? nullptr : fn;
-  PCSC1C_OMNIKEY_STANDINS(PCSC1C_FILL)
-#undef PCSC1C_FILL
+  PCSC1C_FILL(SCard2WBPReadData, O2ReadData);
+  PCSC1C_FILL(SCard2WBPReadProtectionMemory, O2ReadProtection);
+  PCSC1C_FILL(SCard2WBPWriteData, O2WriteData);
+  PCSC1C_FILL(SCard2WBPCompareAndProtect, O2Compare);
+  PCSC1C_FILL(SCard2WBPPresentPIN, O2PresentPin);
+  PCSC1C_FILL(SCard2WBPChangePIN, O2ChangePin);
+  PCSC1C_FILL(SCard2WBPIsPinPresented, O2IsPinPresented);
+  PCSC1C_FILL(SCard3WBPReadData, O3ReadData);
+  PCSC1C_FILL(SCard3WBPVerifyProtectBit, O3VerifyProtectBit);
+  PCSC1C_FILL(SCard3WBPVerifyProtectBitEx, O3VerifyProtectBitEx);
+  PCSC1C_FILL(SCard3WBPWriteData, O3WriteData);
+  PCSC1C_FILL(SCard3WBPCompareAndProtect, O3Compare);
+  PCSC1C_FILL(SCard3WBPPresentPIN, O3PresentPin);
+  PCSC1C_FILL(SCard3WBPChangePIN, O3ChangePin);
+  PCSC1C_FILL(SCard3WBPIsPinPresented, O3IsPinPresented);
+  PCSC1C_FILL(SCardI2CInit, OI2CInit);
+  PCSC1C_FILL(SCardI2CReadData, OI2CRead);
+  PCSC1C_FILL(SCardI2CWriteData, OI2CWrite);
   return std::make_unique<COmnikeyLibrary>(entries);
 }
 
 std::unique_ptr<CSCMMCardLibrary> FakeVendor::Scm(const char* missing) {
   MCardEntryPoints entries;
   const std::string_view leaveOut = missing ? missing : "";
-#define PCSC1C_FILL(field, fn) entries.field = leaveOut == #field ? nullptr : fn;
-  PCSC1C_SCM_STANDINS(PCSC1C_FILL)
-#undef PCSC1C_FILL
+  PCSC1C_FILL(MCardInitialize, MInitialize);
+  PCSC1C_FILL(MCardShutdown, MShutdown);
+  PCSC1C_FILL(MCardConnect, MConnect);
+  PCSC1C_FILL(MCardDisconnect, MDisconnect);
+  PCSC1C_FILL(MCardReadMemory, MReadMemory);
+  PCSC1C_FILL(MCardWriteMemory, MWriteMemory);
+  PCSC1C_FILL(MCardSetMemoryWriteProtection, MProtect);
+  PCSC1C_FILL(MCardReadMemoryStatus, MReadStatus);
+  PCSC1C_FILL(MCardVerifyPIN, MVerifyPin);
+  PCSC1C_FILL(MCardChangePIN, MChangePin);
+  PCSC1C_FILL(MCardGetAttrib, MGetAttrib);
   return std::make_unique<CSCMMCardLibrary>(entries);
 }
+
+#undef PCSC1C_FILL
 
 }  // namespace pcsc1c::testing
