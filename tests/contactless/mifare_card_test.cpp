@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
+#include <new>
 
 #include "card_script.h"
 #include "cards/contactless/card_typing.h"
@@ -399,6 +402,26 @@ TEST_F(MifareCardTest, CardPulledMidWriteIsAPcscErrorAndANewConnectRecovers) {
   EXPECT_EQ(card.AuthenticatedSector(), kNoSector);
   EXPECT_EQ(card.AuthenticatedKeyType(), 0xFF);
   EXPECT_EQ(Raised([&] { card.ReadBinaryLong({}, 0, 1); }), "coded 14 from PCSCCard_Mifare");
+}
+
+// The cache lives inside the object, so the object's own bytes show
+// whether a key outlives it.
+TEST_F(MifareCardTest, CachedKeysDoNotOutliveTheObject) {
+  alignas(CPCSCCard_Mifare) unsigned char storage[sizeof(CPCSCCard_Mifare)];
+  auto* card = new (storage) CPCSCCard_Mifare(fake_.env());
+  fake_.InsertCard(kAcr122, kAtr1K);
+  card->SetReaderName(U16(kAcr122));
+  card->Connect();
+  const Bytes key = FromHex(kKey);
+  card->LoadKey(false, 0x61, 3, key);
+  const auto holdsKey = [&] {
+    return std::search(std::begin(storage), std::end(storage), key.begin(), key.end()) !=
+           std::end(storage);
+  };
+  EXPECT_TRUE(holdsKey()) << "the search must see the cache";
+  card->~CPCSCCard_Mifare();
+  EXPECT_FALSE(holdsKey());
+  EXPECT_EQ(Transmits(), 0u);
 }
 
 }  // namespace
