@@ -4,13 +4,21 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "process.h"
+#include "rig/rig.h"
+#include "vcard/card_registry.h"
 
 namespace pcsc1c::testing {
 namespace {
@@ -152,6 +160,115 @@ TEST(ContactlessTrace, ShowsKeysBySizeOnly) {
   for (const char* line : shown) {
     EXPECT_NE(r.err.find(line), std::string::npos) << line << "\nnot in\n" << r.err;
   }
+}
+
+// A card that leaves the reader's field as the reader hands it the write
+// after the first `writesKept`: that write gets no answer, and the card
+// stays out until the test puts it back.
+class PulledMidWrite : public vcard::Card {
+ public:
+  PulledMidWrite(std::shared_ptr<vcard::Card> card, int writesKept)
+      : card_(std::move(card)), writesKept_(writesKept) {}
+
+  vcard::Bytes Atr() const override { return card_->Atr(); }
+  vcard::Bytes Apdu(const vcard::Bytes& command) override {
+    const bool write = command.size() > 1 && command[1] == 0xD6;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (write && armed_ && writes_++ == writesKept_) {
+        inField_ = false;
+        pulled_.notify_all();
+        return {0x6F, 0x00};  // never delivered
+      }
+    }
+    return card_->Apdu(command);
+  }
+  void PowerOn() override { card_->PowerOn(); }
+  void PowerOff() override { card_->PowerOff(); }
+  vcard::Bytes Uid() const override { return card_->Uid(); }
+  bool InField() const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return inField_;
+  }
+
+  // The bound only keeps a broken run from hanging the suite.
+  bool WaitUntilPulled() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return pulled_.wait_for(lock, std::chrono::seconds(60), [&] { return !inField_; });
+  }
+  void PutBack() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    inField_ = true;
+    armed_ = false;
+  }
+
+ private:
+  std::shared_ptr<vcard::Card> card_;
+  const int writesKept_;
+  mutable std::mutex mutex_;
+  std::condition_variable pulled_;
+  int writes_ = 0;
+  bool armed_ = true;
+  bool inField_ = true;
+};
+
+// Five blocks over sectors 1 and 2 through an ACR122, whose keys the
+// component keeps: the card goes after the second block. The write fails
+// with an error (on this rig the driver answers the lost command with
+// nothing at all, which no status word check lets pass), the object
+// connects again once the card is back (the script retries, and proves the
+// connection with a GET DATA, while the slot is empty or the service has
+// not yet seen the card go), and the two blocks written before the pull are
+// on the card.
+TEST(ContactlessPull, ACardPulledInALongWriteFailsItAndTheObjectConnectsAgain) {
+  const std::string script =
+      "Карта = Новый(\"AddIn.PCSCCard_Mifare\");"
+      "Карта.ИмяРидера = \"ACS ACR122U PICC Interface 00 00\";"
+      "Карта.Подключиться();"
+      "Карта.ЗагрузитьКлюч(0, 96, 0, \"FFFFFFFFFFFF\");"
+      "Карта.Аутентификация(1, 0, 96, 0);"
+      "Данные = \"\";"
+      "Для Номер = 1 По 5 Цикл Данные = Данные + \"B\" + Номер + "
+      "\"0102030405060708090A0B0C0D0E0F\"; КонецЦикла;"
+      "Попытка Карта.ЗаписьФайла(\"0405060809\", 0, Данные); Сообщить(\"written\");"
+      "Исключение Сообщить(\"pulled: \" + ОписаниеОшибки()); КонецПопытки;"
+      "Подключена = Ложь; Попыток = 0;"
+      "Пока НЕ Подключена И Попыток < 600 Цикл"
+      "  Попытка Карта.Подключиться(); Карта.ПолучитьСерийныйНомер(UID); Подключена = Истина;"
+      "  Исключение Ждать(50); Попыток = Попыток + 1; КонецПопытки;"
+      "КонецЦикла;"
+      "Сообщить(?(Подключена, \"connected again\", \"the card did not come back\"));"
+      "Карта.ЗагрузитьКлюч(0, 96, 0, \"FFFFFFFFFFFF\");"
+      "Карта.Аутентификация(1, 0, 96, 0);"
+      "Карта.ЧтениеФайла(\"0405060809\", 0, 80);"
+      "Сообщить(Карта.ОтветКарты);";
+  setenv("PCSCLITE_CSOCK_NAME", rig::ProcessSocketPath().c_str(), 1);
+  rig::Rig rig(rig::ParseConfig("reader \"ACS ACR122U PICC Interface\"\n"));
+  rig.Start();
+  const std::size_t slot = rig.FindSlot("ACS ACR122U PICC Interface 00 00");
+  auto card = std::make_shared<PulledMidWrite>(
+      vcard::CardRegistry::Builtin().Create("mifare1k", {{"reader", "acr122"}}), 2);
+  rig.Insert(slot, card);
+
+  ProcessResult r;
+  std::thread host([&] { r = RunProcess(kHost, {"-e", script}); });
+  const bool pulled = card->WaitUntilPulled();
+  if (pulled) {
+    rig.Remove(slot);
+    card->PutBack();
+    rig.Insert(slot, card);
+  }
+  host.join();
+  ASSERT_TRUE(pulled) << r.out << r.err;
+
+  const std::string kept = "B10102030405060708090A0B0C0D0E0FB20102030405060708090A0B0C0D0E0F";
+  const std::string lost(96, '0');
+  const std::string before = "pulled: Ошибка при вызове метода контекста (ЗаписьФайла): ";
+  ASSERT_EQ(r.out.rfind(before, 0), 0u) << r.out;
+  const std::string rest = r.out.substr(before.size());
+  EXPECT_EQ(rest.substr(rest.find('\n') + 1), "connected again\n" + kept + lost + "\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitCode, 0);
 }
 
 // The contactless examples on the demo's rig with the two cards that

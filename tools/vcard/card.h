@@ -25,6 +25,11 @@ class Card {
   // The identifier a contactless reader learns during anticollision, which
   // the reader firmware hands out on request; empty for contact cards.
   virtual Bytes Uid() const { return {}; }
+
+  // False once a contactless card has left the reader's field, as when a
+  // hand pulls it away in the middle of an exchange: the command it was
+  // given then gets no answer and the slot goes empty.
+  virtual bool InField() const { return true; }
 };
 
 }  // namespace pcsc1c::vcard

@@ -26,6 +26,7 @@ class RecordingCard : public Card {
   void PowerOff() override { card_->PowerOff(); }
   void Reset() override { card_->Reset(); }
   Bytes Uid() const override { return card_->Uid(); }
+  bool InField() const override { return card_->InField(); }
 
   std::vector<Exchange> Exchanges() const;
   std::vector<Bytes> Commands() const;

@@ -138,6 +138,10 @@ void VpcdLink::Serve() {
       const auto message = decoder.Next();
       if (!message) break;
       const auto reply = HandleMessage(*card_, *message);
+      if (!card_->InField()) {
+        alive = false;
+        break;
+      }
       if (!reply) continue;
       Bytes frame;
       try {
@@ -149,6 +153,9 @@ void VpcdLink::Serve() {
     }
     if (!alive) break;
   }
+  // A card that left the field is gone for the driver at once, not only
+  // when the rig takes it out of the slot.
+  if (!card_->InField()) shutdown(socket_, SHUT_RDWR);
   // Pulling a card, or the reader going away with pcscd, cuts its power.
   card_->PowerOff();
   connected_ = false;
