@@ -16,6 +16,7 @@ namespace {
 const std::string kHost = PCSC1C_HOST;
 const std::string kRig = PCSC1C_RIG;
 const std::string kScripts = PCSC1C_MEMORY_SCRIPTS;
+const std::string kExamples = PCSC1C_EXAMPLES;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
@@ -182,6 +183,45 @@ INSTANTIATE_TEST_SUITE_P(Paths, PersonalisationScript, ::testing::ValuesIn(kPath
                          [](const ::testing::TestParamInfo<Path>& p) {
                            return std::string(p.param.name);
                          });
+
+// The two memory-card examples as tools/demo-session runs them: the demo's
+// rig, with the cards put into the ACR38 reader just before.
+TEST(MemoryCardExamples, RunOnTheDemoRig) {
+  struct Example {
+    const char* file;
+    const char* insert;
+    std::string out;
+  };
+  const std::string caught = "caught: Ошибка при вызове метода контекста (";
+  const Example examples[] = {
+      {"sle4442.1c", "'ACS ACR38U-CCID 00 00' sle4442 reader=acr38 memory=A2131091",
+       "ATR 3B04A2131091, bytes 0-7: A2131091FFFFFFFF\n" + caught +
+           "ПредъявитьPIN): Token access code is incorrect\n"
+           "bytes 32-36: 48656C6C6F\n"
+           "protection mask before: -1\n"
+           "protection mask after: -16\n"
+           "PIN changed\n"},
+      {"sle4428.1c", "'ACS ACR38U-CCID 00 01' sle4428 reader=acr38 memory=C0C1C2C3",
+       "ATR 3B0492231091, bytes 0-3: C0C1C2C3\n"
+       "byte 1022 protected before the PIN: -1\n"
+       "byte 1022 protected after the PIN: 0\n"
+       "300 bytes written from byte 100 and read back: the same\n"
+       "byte 0 protected: -1, byte 1 protected: 0\n" +
+           caught +
+           "ЗаписьДанных): Unexpected response received from token\n"
+           "bytes 0-3 still: C0C1C2C3\n"
+           "PIN changed\n"},
+  };
+  for (const Example& e : examples) {
+    const std::string session = "'" + kRig + "' insert " + e.insert + " >/dev/null && '" + kHost +
+                                "' '" + kExamples + "/" + e.file + "'";
+    const ProcessResult r = RunProcess(
+        kRig, {"run", "--config", kExamples + "/demo-rig.conf", "--", "sh", "-c", session});
+    EXPECT_EQ(r.out, e.out) << e.file;
+    EXPECT_EQ(r.err, "") << e.file;
+    EXPECT_EQ(r.exitCode, 0) << e.file;
+  }
+}
 
 }  // namespace
 }  // namespace pcsc1c::testing
