@@ -12,6 +12,7 @@ namespace {
 
 const std::string kExamples = PCSC1C_EXAMPLES;
 const std::string kDemoRig = kExamples + "/demo-rig.conf";
+const std::string kScripts = PCSC1C_WINDOWS_SCRIPTS;
 
 struct Parity {
   const char* name;
@@ -59,7 +60,9 @@ INSTANTIATE_TEST_SUITE_P(
         Parity{"ReaderDemo", {kExamples + "/demo.1c"}, kDemoRig, {}},
         Parity{"ReaderDemoInEnglish", {kExamples + "/demo-en.1c"}, kDemoRig, {}},
         // Monitoring events through IAsyncEvent and the message loop.
-        Parity{"CardReaderExample", {kExamples + "/card-reader.1c"}, kDemoRig, {}}),
+        Parity{"CardReaderExample", {kExamples + "/card-reader.1c"}, kDemoRig, {}},
+        // Capture events, sent to the window on the host thread.
+        Parity{"CaptureOfAPresentCard", {kScripts + "/capture.1c"}, kDemoRig, {}}),
     [](const ::testing::TestParamInfo<Parity>& row) { return std::string(row.param.name); });
 
 // The two error cases above are worth comparing only if the languages
