@@ -58,12 +58,10 @@ class MemoryCardReader : public ReaderFirmware {
  public:
   MemoryCardReader(std::shared_ptr<MemoryCard> card, MemoryFirmware firmware);
 
-  MemoryFirmware firmware() const { return firmware_; }
+ private:
   // The ACS card-type code FF A4 has to select for this card: 06 for the
   // SLE4432/4442 family, 05 for the SLE4418/4428 family.
   std::uint8_t CardTypeCode() const;
-
- private:
   Response Run(MemoryCommand command, const CommandApdu& apdu);
   Response SelectCardType(const CommandApdu& apdu);
   Response Read(std::size_t address, std::size_t length) const;
