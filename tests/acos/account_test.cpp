@@ -128,9 +128,15 @@ TEST_F(AcosAccountTest, TripleDesPurse) {
 }
 
 TEST_F(AcosAccountTest, SessionEncryptedMacsNeedAnAuthentication) {
-  ReferenceAcosCard& ref = Purse(0x40 | 0x80);
+  ReferenceAcosCard& ref = Purse(0x40);
+  // The inquiry goes plain; the credit's MAC cannot be made.
   EXPECT_EQ(Raised([&] { card_.Credit(kKey, std::nullopt, 1); }), "acos 8 from PCSCCard_ACOS");
+  EXPECT_EQ(Sent(0xE4), 1u);
+  EXPECT_EQ(Sent(0xE2), 0u);
   EXPECT_EQ(ref.balance, 1000u);
+  // The inquiry MAC too: the card refuses to sign without a session.
+  ref.files[0xFF02].records[0][0] = 0x40 | 0x80;
+  EXPECT_EQ(Raised([&] { card_.Credit(kKey, std::nullopt, 1); }), "coded 17 from PCSCCard_ACOS");
   card_.MutualAuthenticate1(Block(ToHex(ref.cardKey.key)), Block(ToHex(ref.terminalKey.key)));
   card_.Credit(kKey, std::nullopt, 1);
   card_.Debit(kKey, std::nullopt, 2, true);

@@ -143,6 +143,7 @@ Bytes ReferenceAcosCard::Execute(const Bytes& c) {
     case 0x30: return Sw(0x9000);
     case 0xE4: {
       if (p1 > 3) return Sw(0x6A83);
+      if ((OptionRegister() & 0x80) != 0 && !session) return Sw(0x6985);
       Bytes answer = Cat(Cat(Bytes(4, 0), Bytes{lastType}), Be24Bytes(balance));
       answer = Cat(Cat(answer, accountId), Be16Bytes(counter));
       answer = Cat(Cat(Cat(answer, Be24Bytes(maximumBalance)), creditReference), debitReference);
@@ -157,6 +158,7 @@ Bytes ReferenceAcosCard::Execute(const Bytes& c) {
     case 0xE8: {
       if (counter == 0xFFFF) return Sw(0x6F10);
       const bool encrypted = (OptionRegister() & 0x40) != 0;
+      if (encrypted && !session) return Sw(0x6985);
       const std::size_t key = ins == 0xE2 ? 1 : ins == 0xE6 ? 0 : 3;
       const std::uint32_t amount = ins == 0xE8 ? lastDebit_ : Be24(data, 4);
       const Bytes& reference = ins == 0xE2 ? creditReference : debitReference;
