@@ -31,7 +31,10 @@ bool IsPrivate(UINT message) {
 
 LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Registered on first use, once per process; a failure is retried by the next window.
+// Registered on first use, once per load of the module; a failure is
+// retried by the next window. The system keeps a module's classes after the
+// host unloads it, so a class found already there is an earlier load's,
+// whose window procedure is gone: it is replaced.
 bool RegisterWindowClass() {
   static std::atomic<bool> registered{false};
   if (registered.load()) return true;
@@ -40,7 +43,11 @@ bool RegisterWindowClass() {
   wc.lpfnWndProc = WindowProcedure;
   wc.hInstance = ThisModule();
   wc.lpszClassName = kClassName;
-  if (RegisterClassExW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+  if (RegisterClassExW(&wc) == 0) {
+    if (GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+    UnregisterClassW(kClassName, wc.hInstance);
+    if (RegisterClassExW(&wc) == 0) return false;
+  }
   registered.store(true);
   return true;
 }
