@@ -614,7 +614,7 @@ Response AcosCard::Verify(const CommandApdu& apdu) {
   unsigned& left = attempts_left_[code];
   if (left == 0) Refuse(kCodeBlocked);
   Block presented = ToBlock(apdu.data);
-  if ((SecurityOptions() >> code & 1u) != 0) {
+  if ((static_cast<unsigned>(SecurityOptions()) >> code & 1u) != 0) {
     if (!session_.established()) Refuse(kConditionsNotSatisfied);
     presented = session_.Decrypt(presented);
   }
@@ -636,7 +636,7 @@ Response AcosCard::ChangePin(const CommandApdu& apdu) {
   Block pin = ToBlock(apdu.data);
   // The terminal sends the new PIN through the inverse cipher, so the card
   // recovers it by encrypting.
-  if ((SecurityOptions() >> kPin & 1u) != 0) {
+  if ((static_cast<unsigned>(SecurityOptions()) >> kPin & 1u) != 0) {
     if (!session_.established()) Refuse(kConditionsNotSatisfied);
     pin = session_.Encrypt(pin);
   }
