@@ -4,11 +4,20 @@
 // libraries report, and how each one words a refusal of the card).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 
+#include "rig/rig.h"
 #include "script_host/process.h"
+#include "vcard/card_registry.h"
 
 namespace pcsc1c::testing {
 namespace {
@@ -220,6 +229,129 @@ TEST(MemoryCardExamples, RunOnTheDemoRig) {
     EXPECT_EQ(r.out, e.out) << e.file;
     EXPECT_EQ(r.err, "") << e.file;
     EXPECT_EQ(r.exitCode, 0) << e.file;
+  }
+}
+
+// A memory card pulled out of the reader as the reader hands it the write
+// command after the first `writesKept`: that command gets no answer, and
+// the card stays out until the test puts it back.
+class PulledMidWrite : public vcard::Card {
+ public:
+  PulledMidWrite(std::shared_ptr<vcard::Card> card, int writesKept)
+      : card_(std::move(card)), writesKept_(writesKept) {}
+
+  vcard::Bytes Atr() const override { return card_->Atr(); }
+  vcard::Bytes Apdu(const vcard::Bytes& command) override {
+    const bool write = command.size() > 1 && command[0] == 0xFF && command[1] == 0xD0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (write && armed_ && writes_++ == writesKept_) {
+        inField_ = false;
+        pulled_.notify_all();
+        return {0x6F, 0x00};  // never delivered
+      }
+    }
+    return card_->Apdu(command);
+  }
+  void PowerOn() override { card_->PowerOn(); }
+  void PowerOff() override { card_->PowerOff(); }
+  bool InField() const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return inField_;
+  }
+
+  // The bound only keeps a broken run from hanging the suite.
+  bool WaitUntilPulled() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return pulled_.wait_for(lock, std::chrono::seconds(60), [&] { return !inField_; });
+  }
+  void PutBack() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    inField_ = true;
+    armed_ = false;
+  }
+
+ private:
+  std::shared_ptr<vcard::Card> card_;
+  const int writesKept_;
+  mutable std::mutex mutex_;
+  std::condition_variable pulled_;
+  int writes_ = 0;
+  bool armed_ = true;
+  bool inField_ = true;
+};
+
+// A long write that loses its card after the first chunk fails, the same
+// object connects again once the card is back (the script retries while
+// the slot is empty or the service has not yet seen the card go), and the
+// chunk written before the pull is on the card, the rest as it was.
+TEST(MemoryCardPull, ACardPulledBetweenTwoChunksFailsTheWriteAndTheObjectConnectsAgain) {
+  struct Case {
+    const char* type;
+    const char* firmware;
+    const char* progId;
+    const char* pin;
+    bool selectType;
+    int length;
+    // Bytes of the first chunk: an SLE4428 on ACS readers takes 255 a
+    // command, an SLE4442's whole-card write goes in halves.
+    int kept;
+  };
+  const Case cases[] = {
+      {"sle4428", "acr38", "AddIn.PCSCCard_SLE4428", "FFFF", false, 600, 255},
+      {"sle4442", "ccid", "AddIn.PCSCCard_SLE4442", "FFFFFF", true, 256, 128},
+  };
+  setenv("PCSCLITE_CSOCK_NAME", rig::ProcessSocketPath().c_str(), 1);
+  rig::Rig rig(rig::ParseConfig("reader \"ACS CCID USB Reader\"\nreader \"ACS ACR38U\"\n"));
+  rig.Start();
+  for (const Case& c : cases) {
+    const std::string reader =
+        std::string(c.firmware) == "ccid" ? "ACS CCID USB Reader 00 00" : "ACS ACR38U 00 00";
+    const std::string select = c.selectType ? "Карта.НастроитьРидерНаТипКарт();" : "";
+    const std::string script =
+        "Карта = Новый(\"" + std::string(c.progId) + "\"); Карта.ИмяРидера = \"" + reader + "\";" +
+        select + "Карта.Подключиться(); Карта.ПредъявитьPIN(\"" + c.pin +
+        "\");"
+        "Данные = \"\"; Для Номер = 1 По " +
+        std::to_string(c.length) +
+        " Цикл Данные = Данные + \"5A\"; КонецЦикла;"
+        "Попытка Карта.ЗаписьДанных(0, Данные); Сообщить(\"written\");"
+        "Исключение Сообщить(\"pulled: \" + ОписаниеОшибки()); КонецПопытки;"
+        "Подключена = Ложь; Попыток = 0;"
+        "Пока НЕ Подключена И Попыток < 600 Цикл"
+        "  Попытка Карта.Подключиться(); Карта.ЧтениеДанных(0, 1); Подключена = Истина;"
+        "  Исключение Ждать(50); Попыток = Попыток + 1; КонецПопытки;"
+        "КонецЦикла;"
+        "Сообщить(?(Подключена, \"connected again\", \"the card did not come back\"));"
+        "Карта.ЧтениеДанных(0, " +
+        std::to_string(c.length) + "); Сообщить(Карта.ОтветКарты);";
+    const std::size_t slot = rig.FindSlot(reader);
+    auto card = std::make_shared<PulledMidWrite>(
+        vcard::CardRegistry::Builtin().Create(c.type, {{"reader", c.firmware}}), 1);
+    rig.Insert(slot, card);
+
+    ProcessResult r;
+    std::thread host([&] { r = RunProcess(kHost, {"-e", script}); });
+    const bool pulled = card->WaitUntilPulled();
+    if (pulled) {
+      rig.Remove(slot);
+      card->PutBack();
+      rig.Insert(slot, card);
+    }
+    host.join();
+    ASSERT_TRUE(pulled) << c.type << "\n" << r.out << r.err;
+    rig.Remove(slot);
+
+    const std::string before = "pulled: Ошибка при вызове метода контекста (ЗаписьДанных): ";
+    ASSERT_EQ(r.out.rfind(before, 0), 0u) << c.type << "\n" << r.out;
+    const std::string rest = r.out.substr(before.size());
+    std::string expected;
+    for (int i = 0; i < c.kept; ++i) expected += "5A";
+    for (int i = c.kept; i < c.length; ++i) expected += "FF";
+    EXPECT_EQ(rest.substr(rest.find('\n') + 1), "connected again\n" + expected + "\n") << c.type;
+    EXPECT_EQ(r.err, "") << c.type;
+    EXPECT_EQ(r.exitCode, 0) << c.type;
+    std::printf("%s on %s: %s", c.type, c.firmware, rest.substr(0, rest.find('\n') + 1).c_str());
   }
 }
 
