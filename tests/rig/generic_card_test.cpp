@@ -111,7 +111,7 @@ TEST(CardRegistry, RejectsUnknownTypesAndSettingsByName) {
     const char* message;
   };
   const Case cases[] = {
-      {"mifare9k", {}, "unknown card type \"mifare9k\" (known: generic"},
+      {"mifare9k", {}, "unknown card type \"mifare9k\" (known: acos3, generic"},
       {"generic", {{"color", "red"}}, "card generic has no setting \"color\""},
       {"generic", {{"uid", "04A"}}, "card generic: uid: odd number of hex digits"},
       {"generic", {{"seed", "x"}}, "card generic: seed: not a number"},
