@@ -180,13 +180,15 @@ AcosCardOptions TakeAcosCardOptions(CardParams& params) {
     options.attempts = *attempts;
   }
   options.seed = params.TakeUint("seed");
+  if (const auto spoil = params.TakeUint("spoil")) options.spoil_mac = *spoil;
   return options;
 }
 
 std::string AcosCardSummary() {
   return "ACOS2/ACOS3 card; version=" + AcosModelNames() +
          " revision=XXYY (0100 on 308: shifted key records) serial= stage=0|1|2 ic= pin= kc= kt= "
-         "options= security= files= manufacturer= attempts= seed=";
+         "options= security= files= manufacturer= attempts= seed= spoil=N (Nth SM answer's MAC "
+         "wrong)";
 }
 
 AcosCard::AcosCard(AcosCardOptions options)
@@ -344,7 +346,10 @@ Response AcosCard::Secure(const CommandApdu& wrapped) {
     throw;
   }
   in_secure_messaging_ = false;
-  return Deliver(WrapResponse(wrapped, result, session_));
+  Bytes answer = WrapResponse(wrapped, result, session_);
+  // The MAC closes the answer.
+  if (++secure_answers_ == options_.spoil_mac) answer.back() ^= 0x01;
+  return Deliver(std::move(answer));
 }
 
 // Files ----------------------------------------------------------------

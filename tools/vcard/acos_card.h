@@ -50,10 +50,14 @@ struct AcosCardOptions {
   unsigned attempts = 3;
   // Fixes the challenge stream, for tests that compare it.
   std::optional<std::uint32_t> seed;
+  // The secure-messaging answer with this number (1 the first since the
+  // card was made) leaves with a wrong MAC, as a line fault would spoil it;
+  // 0 spoils none.
+  unsigned spoil_mac = 0;
 };
 
 // Reads version= revision= serial= stage= ic= pin= kc= kt= options=
-// security= files= manufacturer= attempts= seed=; throws
+// security= files= manufacturer= attempts= seed= spoil=; throws
 // std::invalid_argument naming the setting that is wrong.
 AcosCardOptions TakeAcosCardOptions(CardParams& params);
 std::string AcosCardSummary();
@@ -135,6 +139,8 @@ class AcosCard : public Card {
   AcosSession session_;
   Bytes pending_;
   bool in_secure_messaging_ = false;
+  // Secure-messaging answers given, over power cycles.
+  unsigned secure_answers_ = 0;
 };
 
 }  // namespace pcsc1c::vcard
