@@ -19,6 +19,7 @@ namespace {
 const std::string kHost = PCSC1C_HOST;
 const std::string kRig = PCSC1C_RIG;
 const std::string kScripts = PCSC1C_ACOS_SCRIPTS;
+const std::string kExamples = PCSC1C_EXAMPLES;
 const std::string kReader = "ACS ACR38U-CCID 00 00";
 
 std::string ReadFile(const std::string& path) {
@@ -380,6 +381,27 @@ TEST(AcosTrace, ShowsKeysAndCodesBySizeOnly) {
   for (const char* line : shown) {
     EXPECT_NE(r.err.find(line), std::string::npos) << line << "\nnot in\n" << r.err;
   }
+}
+
+// The example as tools/demo-session runs it: the demo's rig, with a new
+// card put into the ACR38 reader just before.
+TEST(AcosExample, RunsOnTheDemoRig) {
+  const std::string session = "'" + kRig + "' insert '" + kReader + "' acos3 >/dev/null && '" +
+                              kHost + "' '" + kExamples + "/acos.1c'";
+  const ProcessResult r = RunProcess(
+      kRig, {"run", "--config", kExamples + "/demo-rig.conf", "--", "sh", "-c", session});
+  EXPECT_EQ(r.out,
+            "ACOS3 version 324, serial 4143533300000001, stage 1\n"
+            "memory: 24576 bytes, 24212 free after 300 + 64\n"
+            "stage after personalisation: 2\n"
+            "caught: " +
+                Failed("ПроверитьКодДоступа", "Token access code is incorrect") +
+                " (status 25538)\n"
+                "record 0 under secure messaging: 48656C6C6F2C2041434F53219000\n"
+                "binary file bytes 248-255: 0000010203040500\n"
+                "purse: balance 1800 of 10000 after 2 transactions\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitCode, 0);
 }
 
 }  // namespace
