@@ -16,12 +16,14 @@ out=$1 err=$2
 shift 2
 if [ -n "$relay" ]; then
   ports=$out.relay-port
-  "$relay" >"$ports" 2>"$err.relay" </dev/null &
+  # There before the relay writes to it, so the wait below can read it at once.
+  : >"$ports"
+  "$relay" >>"$ports" 2>"$err.relay" </dev/null &
   pid=$!
   tries=0
   while ! grep -q '^PCSC1C_RELAY_PORT=' "$ports"; do
     tries=$((tries + 1))
-    if [ $tries -gt 400 ] || ! kill -0 $pid 2>/dev/null; then
+    if [ $tries -gt 1200 ] || ! kill -0 $pid 2>/dev/null; then
       echo "the winscard relay did not start: $(cat "$err.relay")" >"$err"
       kill $pid 2>/dev/null
       exit 125
