@@ -119,7 +119,8 @@ void CPCSCCard_ACOS::ReadBinaryFile(std::uint16_t fileId, std::uint32_t offset,
     while (left > 0) {
       const std::uint32_t chunk = std::min(left, kBinaryChunk);
       ReadBinaryBlock(static_cast<std::uint16_t>(at), static_cast<std::uint8_t>(chunk));
-      result.insert(result.end(), Response().begin(), Response().begin() + chunk);
+      result.insert(result.end(), Response().begin(),
+                    Response().begin() + static_cast<std::ptrdiff_t>(chunk));
       at += chunk;
       left -= chunk;
     }
@@ -130,8 +131,8 @@ void CPCSCCard_ACOS::ReadBinaryFile(std::uint16_t fileId, std::uint32_t offset,
     while (left > 0) {
       ReadRecord(record, static_cast<std::uint8_t>(recordLength));
       const std::uint32_t take = std::min(left, recordLength - position);
-      const auto from = Response().begin() + position;
-      result.insert(result.end(), from, from + take);
+      const auto from = Response().begin() + static_cast<std::ptrdiff_t>(position);
+      result.insert(result.end(), from, from + static_cast<std::ptrdiff_t>(take));
       left -= take;
       position = 0;
       ++record;
@@ -142,7 +143,7 @@ void CPCSCCard_ACOS::ReadBinaryFile(std::uint16_t fileId, std::uint32_t offset,
 
 void CPCSCCard_ACOS::WriteBinaryFile(std::uint16_t fileId, std::span<const std::uint8_t> data,
                                      std::uint32_t offset) {
-  if (std::uint64_t{data.size()} > UINT32_MAX) Raise(CodedError::InvalidParameter);
+  if (!FitsUint32(data.size())) Raise(CodedError::InvalidParameter);
   const auto length = static_cast<std::uint32_t>(data.size());
   const std::uint8_t index = SelectFile(fileId);
   if (index == 0xFF) Raise(CodedError::InvalidParameter);
@@ -174,7 +175,7 @@ void CPCSCCard_ACOS::WriteBinaryFile(std::uint16_t fileId, std::span<const std::
       // The card writes records from their start: the bytes before the
       // range are written back as they were.
       ReadRecord(record, static_cast<std::uint8_t>(position));
-      Bytes merged(Response().begin(), Response().begin() + position);
+      Bytes merged(Response().begin(), Response().begin() + static_cast<std::ptrdiff_t>(position));
       merged.insert(merged.end(), chunk.begin(), chunk.end());
       WriteRecord(merged, record);
     }

@@ -58,7 +58,7 @@ void CPCSCCard_PCSC20_CL_MemCard::WriteBinaryLong(std::span<const std::uint8_t> 
                                                   std::uint32_t offset,
                                                   std::span<const std::uint8_t> data) {
   CheckConnected();
-  if (std::uint64_t{data.size()} > UINT32_MAX) Raise(CodedError::InvalidParameter);
+  if (!FitsUint32(data.size())) Raise(CodedError::InvalidParameter);
   const TransferPlan plan =
       PlanPageWrite(geometry_, map, offset, static_cast<std::uint32_t>(data.size()));
   for (const TransferStep& step : plan) {

@@ -138,7 +138,7 @@ void CPCSCCard_Mifare::ReadBinaryLong(std::span<const std::uint8_t> map, std::ui
 void CPCSCCard_Mifare::WriteBinaryLong(std::span<const std::uint8_t> map, std::uint32_t offset,
                                        std::span<const std::uint8_t> data) {
   CheckConnected();
-  if (std::uint64_t{data.size()} > UINT32_MAX) Raise(CodedError::InvalidParameter);
+  if (!FitsUint32(data.size())) Raise(CodedError::InvalidParameter);
   const TransferPlan plan =
       PlanMifareWrite(GetCardType(), map, sector_, offset, static_cast<std::uint32_t>(data.size()));
   for (const TransferStep& step : plan) {
