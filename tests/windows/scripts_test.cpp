@@ -86,6 +86,19 @@ TEST(HostTrace, ErrorRecordNamesTheComponentsInterface) {
       << r.err;
 }
 
+TEST(HostTrace, MonitorIsCreatedButRefusesInit) {
+  const ProcessResult r =
+      wine::RunWindowsHost({"--trace", "-e", "м = Новый(\"AddIn.PCSCMonitor\");"}, {"", kEnglish});
+  EXPECT_EQ(r.exitCode, 1);
+  for (const char* line : {
+           "CoCreateInstance(\"AddIn.PCSCMonitor\", IID_IInitDone) -> S_OK\n",
+           "IInitDone::Init(connection) -> E_NOTIMPL\n",
+           "Error: Cannot create component AddIn.PCSCMonitor [pcsc1c] (0x80004001) at 1:5\n",
+       }) {
+    EXPECT_NE(r.err.find(line), std::string::npos) << line << "in\n" << r.err;
+  }
+}
+
 TEST(HostTrace, MonitoringRaisesEventsThroughTheConnection) {
   const ProcessResult r =
       wine::RunWindowsHost({"--trace", kExamples + "/card-reader.1c"}, {kDemoRig, {}});
