@@ -51,20 +51,21 @@ void ChainMac(const Bytes& key, const Bytes& data, std::uint8_t* iv) {
 
 const ComponentInfo CCrypto1C::kInfo{kCryptoNames, kIID_ICrypto};
 
+// The key is argument 0 of every cipher and MAC; traces show its size only.
 // clang-format off
 const CCrypto1C::Method CCrypto1C::kMethodRows[] = {
-    {0, u"Des", 4, &CCrypto1C::Block<8>},
-    {1, u"Des2", 4, &CCrypto1C::Block<16>},
-    {2, u"Des3", 4, &CCrypto1C::Block<24>},
-    {3, u"DesCbc", 6, &CCrypto1C::Cbc<8>},
-    {4, u"DesCbc2", 6, &CCrypto1C::Cbc<16>},
-    {5, u"DesCbc3", 6, &CCrypto1C::Cbc<24>},
-    {6, u"Mac", 3, &CCrypto1C::Mac<8>},
-    {7, u"Mac2", 3, &CCrypto1C::Mac<16>},
-    {8, u"Mac3", 3, &CCrypto1C::Mac<24>},
-    {9, u"MacEx", 4, &CCrypto1C::MacEx<8>},
-    {10, u"Mac2Ex", 4, &CCrypto1C::MacEx<16>},
-    {11, u"Mac3Ex", 4, &CCrypto1C::MacEx<24>},
+    {0, u"Des", 4, &CCrypto1C::Block<8>, SecretParams(0)},
+    {1, u"Des2", 4, &CCrypto1C::Block<16>, SecretParams(0)},
+    {2, u"Des3", 4, &CCrypto1C::Block<24>, SecretParams(0)},
+    {3, u"DesCbc", 6, &CCrypto1C::Cbc<8>, SecretParams(0)},
+    {4, u"DesCbc2", 6, &CCrypto1C::Cbc<16>, SecretParams(0)},
+    {5, u"DesCbc3", 6, &CCrypto1C::Cbc<24>, SecretParams(0)},
+    {6, u"Mac", 3, &CCrypto1C::Mac<8>, SecretParams(0)},
+    {7, u"Mac2", 3, &CCrypto1C::Mac<16>, SecretParams(0)},
+    {8, u"Mac3", 3, &CCrypto1C::Mac<24>, SecretParams(0)},
+    {9, u"MacEx", 4, &CCrypto1C::MacEx<8>, SecretParams(0)},
+    {10, u"Mac2Ex", 4, &CCrypto1C::MacEx<16>, SecretParams(0)},
+    {11, u"Mac3Ex", 4, &CCrypto1C::MacEx<24>, SecretParams(0)},
     {12, u"MD5", 2, &CCrypto1C::Md5},
 };
 // clang-format on

@@ -309,8 +309,8 @@ TEST(HostTrace, FollowsTheLifeOfAComponent) {
       "trace: ILanguageExtender::FindMethod(\"Des\") -> 0, S_OK\n",
       "trace: ILanguageExtender::GetNParams(0) -> 4, S_OK\n",
       "trace: ILanguageExtender::HasRetVal(0) -> 1, S_OK\n",
-      "trace: ILanguageExtender::CallAsFunc(0, [\"133457799BBCDFF1\", \"0123456789ABCDEF\", -1, "
-      "empty]) -> 1, [\"133457799BBCDFF1\", \"0123456789ABCDEF\", -1, \"85E813540F0AB405\"], "
+      "trace: ILanguageExtender::CallAsFunc(0, [<8 bytes>, \"0123456789ABCDEF\", -1, "
+      "empty]) -> 1, [<8 bytes>, \"0123456789ABCDEF\", -1, \"85E813540F0AB405\"], "
       "S_OK\n",
       "trace: IInitDone::Done() -> S_OK\n",
       "trace: ILanguageExtender::Release() -> 1\n",
@@ -325,6 +325,8 @@ TEST(HostTrace, FollowsTheLifeOfAComponent) {
                                         << trace;
     at = found + step.size();
   }
+  // The key is shown by its size only, in and out.
+  EXPECT_EQ(trace.find("133457799BBCDFF1"), std::string::npos) << trace;
 }
 
 TEST(HostTrace, ShowsDefaultsForArgumentsLeftOut) {
@@ -338,8 +340,9 @@ TEST(HostTrace, ShowsDefaultsForArgumentsLeftOut) {
 
 TEST(HostTrace, ShowsTheErrorRecordOfAFailedCall) {
   const std::string trace = TraceOf(kCrypto + "c.Des(\"XYZ\", " + kPlain + ", -1, r);");
-  EXPECT_NE(trace.find("-> -2147467259, [\"XYZ\", \"0123456789ABCDEF\", -1, empty], S_FALSE\n"),
-            std::string::npos)
+  EXPECT_NE(
+      trace.find("-> -2147467259, [<3 characters>, \"0123456789ABCDEF\", -1, empty], S_FALSE\n"),
+      std::string::npos)
       << trace;
   EXPECT_NE(trace.find("trace: PCSC1C_GetErrorInfo() -> {\"Invalid parameter"), std::string::npos)
       << trace;
