@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "cards/acos/acos_errors.h"
-#include "cards/acos/acos_wipe.h"
 #include "common/code_page.h"
 #include "components/charset.h"
 #include "components/factories.h"
+#include "components/secret_bytes.h"
 #include "errors/exceptions.h"
 #include "host/class_ids.h"
 
@@ -102,35 +102,29 @@ std::uint32_t Be32(std::span<const std::uint8_t, 4> b) {
 class SecretArg {
  public:
   SecretArg(const Args& a, std::size_t i, std::ptrdiff_t length) : bytes_(a.Hex(i, length)) {}
-  ~SecretArg() { WipeSecret(bytes_); }
-  SecretArg(const SecretArg&) = delete;
-  SecretArg& operator=(const SecretArg&) = delete;
 
   std::size_t size() const { return bytes_.size(); }
-  std::span<const std::uint8_t> bytes() const { return bytes_; }
+  std::span<const std::uint8_t> bytes() const { return bytes_.span(); }
   // Bytes `from` .. `from` + 7 as one block, which the caller wipes.
   AcosBlock Block(std::size_t from = 0) const {
     AcosBlock b{};
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(from), b.size(), b.begin());
+    std::copy_n(bytes_.value().begin() + static_cast<std::ptrdiff_t>(from), b.size(), b.begin());
     return b;
   }
 
  private:
-  Bytes bytes_;
+  SecretBytes bytes_;
 };
 
-struct WipedBlock {
-  AcosBlock block;
-  ~WipedBlock() { WipeSecret(block); }
-};
+using WipedBlock = Secret<AcosBlock>;
 
 // The purse keys of InquireAccount and Credit: 16 bytes are both keys,
 // 8 bytes the first alone.
 struct PurseKeys {
-  WipedBlock first;
+  WipedBlock first{AcosBlock{}};
   std::optional<AcosBlock> second;
   ~PurseKeys() {
-    if (second) WipeSecret(*second);
+    if (second) WipeBytes(*second);
   }
 };
 
@@ -138,7 +132,7 @@ void ReadPurseKeys(const SecretArg& key, PurseKeys& keys) {
   if (key.size() != kAcosBlockSize && key.size() != 2 * kAcosBlockSize) {
     throw CCodedException(CodedError::InvalidParameter, kAcosSource);
   }
-  keys.first.block = key.Block();
+  keys.first.value() = key.Block();
   if (key.size() == 2 * kAcosBlockSize) keys.second = key.Block(kAcosBlockSize);
 }
 
@@ -234,7 +228,7 @@ void Self::WriteSecurityFile(Args& a) {
   const std::uint8_t record = U8(a, 0);
   const SecretArg key(a, 1, kBlockText);
   const WipedBlock block{key.Block()};
-  card_.WriteSecurityFile(record, block.block);
+  card_.WriteSecurityFile(record, block.value());
 }
 
 void Self::WriteSecurityFile3(Args& a) {
@@ -242,15 +236,15 @@ void Self::WriteSecurityFile3(Args& a) {
   const SecretArg key(a, 1, kDoubleKeyText);
   const WipedBlock left{key.Block()};
   const WipedBlock right{key.Block(kAcosBlockSize)};
-  card_.WriteSecurityFile(static_cast<std::uint8_t>(record), left.block);
-  card_.WriteSecurityFile(record == 2 ? 12 : 13, right.block);
+  card_.WriteSecurityFile(static_cast<std::uint8_t>(record), left.value());
+  card_.WriteSecurityFile(record == 2 ? 12 : 13, right.value());
 }
 
 void Self::WriteAccountSecurityFile1(Args& a) {
   const std::uint8_t number = U8(a, 0);
   const SecretArg key(a, 1, kBlockText);
   const WipedBlock block{key.Block()};
-  card_.WriteAccountSecurityFile1(number, block.block);
+  card_.WriteAccountSecurityFile1(number, block.value());
 }
 
 void Self::WriteAccountSecurityFile3(Args& a) {
@@ -258,7 +252,7 @@ void Self::WriteAccountSecurityFile3(Args& a) {
   const SecretArg key(a, 1, kDoubleKeyText);
   const WipedBlock left{key.Block()};
   const WipedBlock right{key.Block(kAcosBlockSize)};
-  card_.WriteAccountSecurityFile3(number, left.block, right.block);
+  card_.WriteAccountSecurityFile3(number, left.value(), right.value());
 }
 
 void Self::InitAccount(Args& a) {
@@ -270,21 +264,21 @@ void Self::Verify(Args& a) {
   const SecretArg code(a, 1, kBlockText);
   const bool encrypt = a.Flag(2);
   const WipedBlock block{code.Block()};
-  card_.Verify(number, block.block, encrypt);
+  card_.Verify(number, block.value(), encrypt);
 }
 
 void Self::ChangePIN(Args& a) {
   const SecretArg pin(a, 0, kBlockText);
   const bool decrypt = a.Flag(1);
   const WipedBlock block{pin.Block()};
-  card_.ChangePIN(block.block, decrypt);
+  card_.ChangePIN(block.value(), decrypt);
 }
 
 void Self::MakeBinaryCode(Args& a) {
   Bytes text = EncodeAnsi(a.Text(0), ThreadAnsiCodePage());
-  const WipeOnScopeExit wipeText{text};
+  const WipeOnExit wipeText{text};
   const WipedBlock code{CPCSCCard_ACOS::MakeBinaryCode(text)};
-  a.SetHex(1, code.block.data(), code.block.size());
+  a.SetHex(1, code.value().data(), code.value().size());
 }
 
 void Self::MutualAuthenticate1(Args& a) {
@@ -292,8 +286,8 @@ void Self::MutualAuthenticate1(Args& a) {
   const SecretArg terminalKey(a, 1, kBlockText);
   const WipedBlock kc{cardKey.Block()};
   const WipedBlock kt{terminalKey.Block()};
-  const WipedBlock session{card_.MutualAuthenticate1(kc.block, kt.block)};
-  a.SetHex(2, session.block.data(), session.block.size());
+  const WipedBlock session{card_.MutualAuthenticate1(kc.value(), kt.value())};
+  a.SetHex(2, session.value().data(), session.value().size());
 }
 
 void Self::MutualAuthenticate3(Args& a) {
@@ -303,14 +297,15 @@ void Self::MutualAuthenticate3(Args& a) {
   const WipedBlock kcRight{cardKey.Block(kAcosBlockSize)};
   const WipedBlock ktLeft{terminalKey.Block()};
   const WipedBlock ktRight{terminalKey.Block(kAcosBlockSize)};
-  const auto halves =
-      card_.MutualAuthenticate3(kcLeft.block, kcRight.block, ktLeft.block, ktRight.block);
-  const WipedBlock left{halves.first};
-  const WipedBlock right{halves.second};
-  Bytes session(left.block.begin(), left.block.end());
-  session.insert(session.end(), right.block.begin(), right.block.end());
-  const WipeOnScopeExit wipeSession{session};
-  a.SetHex(2, session);
+  auto halves =
+      card_.MutualAuthenticate3(kcLeft.value(), kcRight.value(), ktLeft.value(), ktRight.value());
+  const WipeOnExit wipeLeft{halves.first};
+  const WipeOnExit wipeRight{halves.second};
+  // Sized once: growing the buffer would free a copy of the left half unwiped.
+  SecretBytes session(Bytes(2 * kAcosBlockSize));
+  std::copy(halves.second.begin(), halves.second.end(),
+            std::copy(halves.first.begin(), halves.first.end(), session.value().begin()));
+  a.SetHex(2, session.value());
 }
 
 void Self::StartSession(Args&) { card_.GetChallenge(); }
@@ -323,15 +318,15 @@ void Self::GetRndT(Args& a) {
 void Self::EncryptWithSessionKey(Args& a) {
   const SecretArg in(a, 0, kBlockText);
   WipedBlock block{in.Block()};
-  card_.EncryptWithSessionKey(block.block);
-  a.SetHex(1, block.block.data(), block.block.size());
+  card_.EncryptWithSessionKey(block.value());
+  a.SetHex(1, block.value().data(), block.value().size());
 }
 
 void Self::DecryptWithSessionKey(Args& a) {
   const SecretArg in(a, 0, kBlockText);
   WipedBlock block{in.Block()};
-  card_.DecryptWithSessionKey(block.block);
-  a.SetHex(1, block.block.data(), block.block.size());
+  card_.DecryptWithSessionKey(block.value());
+  a.SetHex(1, block.value().data(), block.value().size());
 }
 
 void Self::SelectFile(Args& a) { a.Set(1, std::int32_t{card_.SelectFile(U16(a, 0))}); }
@@ -356,7 +351,7 @@ void Self::InquireAccount(Args& a) {
   const SecretArg key(a, 1, kAnyLength);
   PurseKeys keys;
   ReadPurseKeys(key, keys);
-  const AccountInquiry q = card_.InquireAccount(number, keys.first.block, keys.second);
+  const AccountInquiry q = card_.InquireAccount(number, keys.first.value(), keys.second);
   a.Set(2, Int(q.balance));
   a.Set(3, Int(q.maximumBalance));
   a.Set(4, std::int32_t{q.transactionCounter});
@@ -371,7 +366,7 @@ void Self::Credit(Args& a) {
   const std::uint32_t amount = U32(a, 1);
   PurseKeys keys;
   ReadPurseKeys(key, keys);
-  card_.Credit(keys.first.block, keys.second, amount);
+  card_.Credit(keys.first.value(), keys.second, amount);
 }
 
 void Self::Debit(Args& a) {
@@ -380,7 +375,7 @@ void Self::Debit(Args& a) {
   const bool certificate = a.Flag(2);
   PurseKeys keys;
   ReadPurseKeys(key, keys);
-  card_.Debit(keys.first.block, keys.second, amount, certificate);
+  card_.Debit(keys.first.value(), keys.second, amount, certificate);
 }
 
 void Self::RevokeDebit(Args& a) {
@@ -388,7 +383,7 @@ void Self::RevokeDebit(Args& a) {
   const std::uint32_t amount = U32(a, 1);
   PurseKeys keys;
   ReadPurseKeys(key, keys);
-  card_.RevokeDebit(keys.first.block, keys.second, amount);
+  card_.RevokeDebit(keys.first.value(), keys.second, amount);
 }
 
 void Self::SMEnable(Args& a) { card_.SMEnable(a.Flag(0)); }

@@ -3,6 +3,7 @@
 #include "common/code_page.h"
 #include "components/charset.h"
 #include "components/factories.h"
+#include "components/secret_bytes.h"
 #include "host/class_ids.h"
 
 namespace pcsc1c {
@@ -20,25 +21,6 @@ std::uint32_t Unsigned(const Args& a, std::size_t i) {
   return static_cast<std::uint32_t>(a.Int(i));
 }
 std::int32_t Truth(bool value) { return value ? -1 : 0; }
-
-void Wipe(std::span<std::uint8_t> bytes) noexcept {
-  volatile std::uint8_t* p = bytes.data();
-  for (std::size_t i = 0; i < bytes.size(); ++i) p[i] = 0;
-}
-
-// Keys and access codes decoded from the script's text do not stay behind
-// in freed memory.
-class SecretBytes {
- public:
-  explicit SecretBytes(Bytes bytes) : bytes_(std::move(bytes)) {}
-  ~SecretBytes() { Wipe(bytes_); }
-  SecretBytes(const SecretBytes&) = delete;
-  SecretBytes& operator=(const SecretBytes&) = delete;
-  std::span<const std::uint8_t> span() const { return bytes_; }
-
- private:
-  Bytes bytes_;
-};
 
 }  // namespace
 
@@ -155,11 +137,11 @@ void C::WriteBinaryLong(Args& a) {
 
 void C::ReadTBlock(Args& a) {
   TrailerFields trailer = card_.ReadTBlock(Byte(a, 0));
+  const WipeOnExit wipeKey{trailer.keyB};
   for (std::size_t i = 0; i < trailer.conditions.size(); ++i) {
     a.Set(1 + i, std::int32_t{trailer.conditions[i]});
   }
   a.SetHex(5, trailer.keyB.data(), trailer.keyB.size());
-  Wipe(trailer.keyB);
 }
 
 void C::WriteTBlock(Args& a) {
@@ -181,9 +163,8 @@ void C::Decrement(Args& a) { card_.Decrement(Byte(a, 0), a.Int(1)); }
 
 void C::MakeBinaryCode(Args& a) {
   const SecretBytes text(EncodeAnsi(a.Text(0), ThreadAnsiCodePage()));
-  MifareKey key = CPCSCCard_Mifare::MakeBinaryCode(text.span());
-  a.SetHex(1, key.data(), key.size());
-  Wipe(key);
+  const Secret<MifareKey> key(CPCSCCard_Mifare::MakeBinaryCode(text.span()));
+  a.SetHex(1, key.value().data(), key.size());
 }
 
 IUnknownLike* factories::CreatePCSCCard_Mifare() {

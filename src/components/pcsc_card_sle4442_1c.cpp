@@ -1,6 +1,7 @@
 #include "components/pcsc_card_sle4442_1c.h"
 
 #include "components/factories.h"
+#include "components/secret_bytes.h"
 #include "host/class_ids.h"
 
 namespace pcsc1c {
@@ -28,8 +29,8 @@ constexpr std::array<C::Method, 16> MethodRows() {
       common[0], common[1], common[2], common[3], common[4], common[5], common[6], common[7],
       common[8],
       {9, u"GetMemoryCardType", 1, &C::GetMemoryCardType},
-      {10, u"PresentPIN", 1, &C::PresentPIN},
-      {11, u"WritePIN", 1, &C::WritePIN},
+      {10, u"PresentPIN", 1, &C::PresentPIN, SecretParams(0)},
+      {11, u"WritePIN", 1, &C::WritePIN, SecretParams(0)},
       {12, u"Read", 2, &C::Read},
       {13, u"Write", 2, &C::Write},
       {14, u"ReadProtectionMemory", 1, &C::ReadProtectionMemory},
@@ -57,15 +58,13 @@ void C::GetMemoryCardType(Args& a) {
 
 // The PIN's bytes are wiped before the argument's copy is freed.
 void C::PresentPIN(Args& a) {
-  Bytes pin = a.Hex(0, kSle4442PinLength);
-  const PinWipe wipe{pin};
-  card_.PresentPIN(pin);
+  const SecretBytes pin(a.Hex(0, kSle4442PinLength));
+  card_.PresentPIN(pin.span());
 }
 
 void C::WritePIN(Args& a) {
-  Bytes pin = a.Hex(0, kSle4442PinLength);
-  const PinWipe wipe{pin};
-  card_.WritePIN(pin);
+  const SecretBytes pin(a.Hex(0, kSle4442PinLength));
+  card_.WritePIN(pin.span());
 }
 
 void C::Read(Args& a) { card_.Read(Address(a, 0), Unsigned(a, 1)); }

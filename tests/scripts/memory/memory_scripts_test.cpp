@@ -193,6 +193,58 @@ INSTANTIATE_TEST_SUITE_P(Paths, PersonalisationScript, ::testing::ValuesIn(kPath
                            return std::string(p.param.name);
                          });
 
+// PINs travel as arguments; a traced run shows their size and nothing of
+// their value, whether the card takes them, refuses them or they never
+// reach it, while the other arguments are shown as they are.
+TEST(MemoryCardTrace, ShowsPinsBySizeOnly) {
+  struct Case {
+    const char* progId;
+    const char* reader;
+    const char* pin;
+    const char* newPin;
+    const char* wrongPin;
+    const char* badPin;  // of the other card's length: refused before the card
+  };
+  const Case cases[] = {
+      {"AddIn.PCSCCard_SLE4442", "ACS ACR38U 00 00", "A1B2C3", "D4E5F6", "0A0B0C", "5A6B"},
+      {"AddIn.PCSCCard_SLE4428", "ACS ACR38U 00 01", "A1B2", "C3D4", "0E0F", "5A6B7C"},
+  };
+  for (const Case& c : cases) {
+    const std::string tryPin = "Попытка Карта.ПредъявитьPIN(\"";
+    const std::string report = "\"); Исключение Сообщить(ОписаниеОшибки()); КонецПопытки;";
+    const std::string script =
+        "Карта = Новый(\"" + std::string(c.progId) + "\"); Карта.ИмяРидера = \"" + c.reader +
+        "\"; Карта.Подключиться();"
+        "Карта.ПредъявитьPIN(\"" +
+        c.pin + "\"); Карта.СменитьPIN(\"" + c.newPin + "\"); Карта.ЧтениеДанных(0, 4);" + tryPin +
+        c.wrongPin + report + tryPin + c.badPin + report;
+    const ProcessResult r = RunProcess(kRig, {"run", "--config", kScripts + "/memory-rig.conf",
+                                              "--", kHost, "--trace", "-e", script});
+    EXPECT_EQ(r.exitCode, 0) << c.progId << "\n" << r.err;
+    EXPECT_EQ(r.out, Failed("ПредъявитьPIN", "Token access code is incorrect") + "\n" +
+                         Failed("ПредъявитьPIN", "Invalid parameter") + "\n")
+        << c.progId;
+    for (const char* secret : {c.pin, c.newPin, c.wrongPin, c.badPin}) {
+      EXPECT_EQ(r.err.find(secret), std::string::npos) << secret << " in\n" << r.err;
+    }
+    const auto bySize = [](const char* hex) {
+      return "<" + std::to_string(std::string(hex).size() / 2) + " bytes>";
+    };
+    const std::string pin = bySize(c.pin);
+    const std::string badPin = bySize(c.badPin);
+    const std::string shown[] = {
+        "::CallAsFunc(10, [" + pin + "]) -> 1, [" + pin + "], S_OK",
+        "::CallAsFunc(11, [" + pin + "]) -> 1, [" + pin + "], S_OK",
+        "::CallAsFunc(10, [" + pin + "]) -> -2147467259, [" + pin + "], S_FALSE",
+        "::CallAsFunc(10, [" + badPin + "]) -> -2147467259, [" + badPin + "], S_FALSE",
+        "::CallAsFunc(12, [0, 4]) -> 1, [0, 4], S_OK",
+    };
+    for (const std::string& line : shown) {
+      EXPECT_NE(r.err.find(line), std::string::npos) << line << "\nnot in\n" << r.err;
+    }
+  }
+}
+
 // The two memory-card examples as tools/demo-session runs them: the demo's
 // rig, with the cards put into the ACR38 reader just before.
 TEST(MemoryCardExamples, RunOnTheDemoRig) {
