@@ -1,7 +1,6 @@
 #include "cards/memory/omnikey_library.h"
 
-#include <type_traits>
-
+#include "cards/memory/entry_points.h"
 #include "cards/memory/omnikey_errors.h"
 #include "errors/checks.h"
 
@@ -47,33 +46,13 @@ COmnikeyLibrary::~COmnikeyLibrary() { Unload(); }
 
 bool COmnikeyLibrary::Load(ModuleHandle module) {
   Unload();
-  OmnikeyEntryPoints& points = *this;
-  bool complete = true;
-  if (fake_) {
-    fakeLoaded_ = true;
-    points = *fake_;
-    ForEachEntryPoint(points, [&](const char*, auto* slot) { complete = complete && slot; });
-    if (!complete) SetEntryPointNotFound();
-    return complete;
-  }
-  module_ = LoadModuleBeside(module, kOmnikeyLibraryFile);
-  if (module_ == nullptr) return false;
-  ForEachEntryPoint(points, [&](const char* name, auto*& slot) {
-    if (!complete) return;
-    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(FindEntryPoint(module_, name));
-    complete = slot != nullptr;
-  });
-  return complete;
+  return BindEntryPoints<OmnikeyEntryPoints>(
+      *this, fake_, fakeLoaded_, module_, module, kOmnikeyLibraryFile,
+      [](auto& points, auto visit) { ForEachEntryPoint(points, visit); });
 }
 
 void COmnikeyLibrary::Unload() {
-  if (fakeLoaded_) {
-    fakeLoaded_ = false;
-  } else if (module_ == nullptr || !FreeModule(module_)) {
-    return;
-  }
-  module_ = nullptr;
-  static_cast<OmnikeyEntryPoints&>(*this) = {};
+  ReleaseEntryPoints<OmnikeyEntryPoints>(*this, fakeLoaded_, module_);
 }
 
 bool COmnikeyLibrary::IsLoaded() const { return module_ != nullptr || fakeLoaded_; }

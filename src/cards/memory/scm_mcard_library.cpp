@@ -1,7 +1,6 @@
 #include "cards/memory/scm_mcard_library.h"
 
-#include <type_traits>
-
+#include "cards/memory/entry_points.h"
 #include "cards/memory/scm_mcard_errors.h"
 #include "errors/checks.h"
 
@@ -40,33 +39,13 @@ CSCMMCardLibrary::~CSCMMCardLibrary() { Unload(); }
 
 bool CSCMMCardLibrary::Load(ModuleHandle module) {
   Unload();
-  MCardEntryPoints& points = *this;
-  bool complete = true;
-  if (fake_) {
-    fakeLoaded_ = true;
-    points = *fake_;
-    ForEachEntryPoint(points, [&](const char*, auto* slot) { complete = complete && slot; });
-    if (!complete) SetEntryPointNotFound();
-    return complete;
-  }
-  module_ = LoadModuleBeside(module, kMCardLibraryFile);
-  if (module_ == nullptr) return false;
-  ForEachEntryPoint(points, [&](const char* name, auto*& slot) {
-    if (!complete) return;
-    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(FindEntryPoint(module_, name));
-    complete = slot != nullptr;
-  });
-  return complete;
+  return BindEntryPoints<MCardEntryPoints>(
+      *this, fake_, fakeLoaded_, module_, module, kMCardLibraryFile,
+      [](auto& points, auto visit) { ForEachEntryPoint(points, visit); });
 }
 
 void CSCMMCardLibrary::Unload() {
-  if (fakeLoaded_) {
-    fakeLoaded_ = false;
-  } else if (module_ == nullptr || !FreeModule(module_)) {
-    return;
-  }
-  module_ = nullptr;
-  static_cast<MCardEntryPoints&>(*this) = {};
+  ReleaseEntryPoints<MCardEntryPoints>(*this, fakeLoaded_, module_);
 }
 
 bool CSCMMCardLibrary::IsLoaded() const { return module_ != nullptr || fakeLoaded_; }
