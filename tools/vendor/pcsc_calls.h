@@ -5,6 +5,11 @@
 
 #include <functional>
 
+// The longest ATR, as pcsc-lite names it; Windows calls it SCARD_ATR_LENGTH.
+#ifndef MAX_ATR_SIZE
+#define MAX_ATR_SIZE SCARD_ATR_LENGTH
+#endif
+
 namespace pcsc1c::vendor {
 
 struct PcscCalls {
