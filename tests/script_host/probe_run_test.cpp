@@ -59,6 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
              "Error: Argument 1 of Defaults cannot be left out [pcsc1c] (0x8002000F) at 2:3\n"
              "Error: Argument 1 of Defaults cannot be left out [pcsc1c] (0x8002000F) at 2:17\n",
              1},
+        // Booleans reach a component as the host's automation booleans.
+        Case{"BooleansArriveAsMinusOneAndZero", false,
+             kNew + "Message(p.Defaults(Истина, Ложь, True));", "-1|0|-1\n" + kDone, "", 0},
         Case{"ProcedureWithoutReturnValue", false, kNew + "x = p.Proc(r); Message(r); Message(x);",
              "from proc\n\n" + kDone, "", 0},
         Case{"PropertiesReadAndWrite", false,

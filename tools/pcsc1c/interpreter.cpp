@@ -443,7 +443,9 @@ Component& Interpreter::ObjectOf(const Expr& member, const char16_t* what) {
 HostValue Interpreter::ToHost(const Value& value, const std::u16string& context) const {
   switch (value.type) {
     case Value::Type::Undefined: return HostValue();
-    case Value::Type::Boolean: return HostValue(std::int32_t{value.boolean ? 1 : 0});
+    // The host hands a boolean over as an automation boolean, whose truth
+    // is -1; the components take -1 as their one true flag.
+    case Value::Type::Boolean: return HostValue(std::int32_t{value.boolean ? -1 : 0});
     case Value::Type::Number:
       if (IsInt32(value.number)) return HostValue(static_cast<std::int32_t>(value.number));
       return HostValue(value.number);
