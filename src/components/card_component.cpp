@@ -16,7 +16,7 @@ void CardCommon::Status(Args& a) {
 void CardCommon::AdjustReaderMode(Args&) { card_.AdjustReaderMode(); }
 
 void CardCommon::AdjustReaderModeForACSReader(Args& a) {
-  card_.AdjustReaderModeForACSReader(static_cast<std::uint32_t>(a.Int(0)));
+  card_.AdjustReaderModeForACSReader(a.U32(0));
 }
 
 void CardCommon::Connect(Args&) { card_.Connect(); }

@@ -89,10 +89,6 @@ constexpr std::array<PropDef<Self>, 8> AllProps() {
 }
 
 std::int32_t Int(std::uint32_t v) { return static_cast<std::int32_t>(v); }
-std::int32_t Truth(bool v) { return v ? -1 : 0; }
-std::uint8_t U8(const Args& a, std::size_t i) { return static_cast<std::uint8_t>(a.Int(i)); }
-std::uint16_t U16(const Args& a, std::size_t i) { return static_cast<std::uint16_t>(a.Int(i)); }
-std::uint32_t U32(const Args& a, std::size_t i) { return static_cast<std::uint32_t>(a.Int(i)); }
 
 std::uint32_t Be32(std::span<const std::uint8_t, 4> b) {
   return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
@@ -149,7 +145,7 @@ const std::span<const Self::Prop> Self::kProps = kPropRows;
 Self::CPCSCCard_ACOS_1C(PcscEnv env) : CCardComponent(kInfo, card_), card_(env) {}
 
 void Self::GetVersion(Args& a) { a.Set(0, Int(card_.GetVersion())); }
-void Self::IsBuggedACOS3_KcKt(Args& a) { a.Set(0, Truth(card_.IsBuggedACOS3_KcKt())); }
+void Self::IsBuggedACOS3_KcKt(Args& a) { a.Set(0, TruthValue(card_.IsBuggedACOS3_KcKt())); }
 void Self::GetStage(Args& a) { a.Set(0, std::int32_t{card_.GetStage()}); }
 void Self::GetSerialNumber(Args& a) {
   const AcosBlock serial = card_.GetSerialNumber();
@@ -166,7 +162,7 @@ void Self::ReadPersonalizationOptions(Args& a) {
 }
 
 void Self::ReadFileDefinitionBlockEx(Args& a) {
-  const FileDefinition f = card_.ReadFileDefinitionBlockEx(U8(a, 0));
+  const FileDefinition f = card_.ReadFileDefinitionBlockEx(a.U8(0));
   a.Set(1, std::int32_t{f.fileId});
   a.Set(2, std::int32_t{f.recordLength});
   a.Set(3, std::int32_t{f.recordCount});
@@ -177,7 +173,7 @@ void Self::ReadFileDefinitionBlockEx(Args& a) {
 }
 
 void Self::ReadBinaryFileDefinitionBlock(Args& a) {
-  const FileDefinition f = card_.ReadFileDefinitionBlockEx(U8(a, 0));
+  const FileDefinition f = card_.ReadFileDefinitionBlockEx(a.U8(0));
   a.Set(1, std::int32_t{f.fileId});
   a.Set(2, Int(f.Size()));
   a.Set(3, std::int32_t{f.readAttribute});
@@ -191,41 +187,41 @@ void Self::GetMemorySpace(Args& a) {
   a.Set(1, Int(space.free));
 }
 
-void Self::SetCardSpeed(Args& a) { card_.SetCardSpeed(U32(a, 0)); }
+void Self::SetCardSpeed(Args& a) { card_.SetCardSpeed(a.U32(0)); }
 void Self::GetCardSpeed(Args& a) { a.Set(0, Int(card_.GetCardSpeed())); }
-void Self::Manufacture(Args& a) { card_.Manufacture(U8(a, 0)); }
-void Self::Personalize(Args& a) { card_.Personalize(U8(a, 0), U8(a, 1), U8(a, 2), a.Flag(3)); }
+void Self::Manufacture(Args& a) { card_.Manufacture(a.U8(0)); }
+void Self::Personalize(Args& a) { card_.Personalize(a.U8(0), a.U8(1), a.U8(2), a.Flag(3)); }
 void Self::ClearCard(Args&) { card_.ClearCard(); }
 void Self::GetMaximumFileRecordsCount(Args& a) {
-  a.Set(1, std::int32_t{card_.GetMaximumFileRecordsCount(U8(a, 0))});
+  a.Set(1, std::int32_t{card_.GetMaximumFileRecordsCount(a.U8(0))});
 }
 void Self::GetMaximumBinaryFileSize(Args& a) { a.Set(0, Int(card_.GetMaximumBinaryFileSize())); }
 
 void Self::WriteFileDefinitionBlockEx(Args& a) {
   FileDefinition f;
-  f.fileId = U16(a, 1);
-  f.recordLength = U8(a, 2);
-  f.recordCount = U8(a, 3);
-  f.binarySize = U16(a, 4);
-  f.readAttribute = U8(a, 5);
-  f.writeAttribute = U8(a, 6);
-  f.flags = U8(a, 7);
-  card_.WriteFileDefinitionBlockEx(U8(a, 0), f);
+  f.fileId = a.U16(1);
+  f.recordLength = a.U8(2);
+  f.recordCount = a.U8(3);
+  f.binarySize = a.U16(4);
+  f.readAttribute = a.U8(5);
+  f.writeAttribute = a.U8(6);
+  f.flags = a.U8(7);
+  card_.WriteFileDefinitionBlockEx(a.U8(0), f);
 }
 
 void Self::WriteBinaryFileDefinitionBlock(Args& a) {
-  const std::uint32_t actual = card_.WriteBinaryFileDefinitionBlock(U8(a, 0), U16(a, 1), U16(a, 2),
-                                                                    U8(a, 3), U8(a, 4), U8(a, 5));
+  const std::uint32_t actual =
+      card_.WriteBinaryFileDefinitionBlock(a.U8(0), a.U16(1), a.U16(2), a.U8(3), a.U8(4), a.U8(5));
   a.Set(6, Int(actual));
 }
 
-void Self::ZeroFileDefinitionBlock(Args& a) { card_.ZeroFileDefinitionBlock(U8(a, 0)); }
+void Self::ZeroFileDefinitionBlock(Args& a) { card_.ZeroFileDefinitionBlock(a.U8(0)); }
 void Self::ZeroAllFileDefinitionBlocksFrom(Args& a) {
-  card_.ZeroAllFileDefinitionBlocksFrom(U8(a, 0));
+  card_.ZeroAllFileDefinitionBlocksFrom(a.U8(0));
 }
 
 void Self::WriteSecurityFile(Args& a) {
-  const std::uint8_t record = U8(a, 0);
+  const std::uint8_t record = a.U8(0);
   const SecretArg key(a, 1, kBlockText);
   const WipedBlock block{key.Block()};
   card_.WriteSecurityFile(record, block.value());
@@ -241,14 +237,14 @@ void Self::WriteSecurityFile3(Args& a) {
 }
 
 void Self::WriteAccountSecurityFile1(Args& a) {
-  const std::uint8_t number = U8(a, 0);
+  const std::uint8_t number = a.U8(0);
   const SecretArg key(a, 1, kBlockText);
   const WipedBlock block{key.Block()};
   card_.WriteAccountSecurityFile1(number, block.value());
 }
 
 void Self::WriteAccountSecurityFile3(Args& a) {
-  const std::uint8_t number = U8(a, 0);
+  const std::uint8_t number = a.U8(0);
   const SecretArg key(a, 1, kDoubleKeyText);
   const WipedBlock left{key.Block()};
   const WipedBlock right{key.Block(kAcosBlockSize)};
@@ -256,11 +252,11 @@ void Self::WriteAccountSecurityFile3(Args& a) {
 }
 
 void Self::InitAccount(Args& a) {
-  card_.InitAccount(U32(a, 0), U32(a, 1), U32(a, 2), U32(a, 3), U32(a, 4));
+  card_.InitAccount(a.U32(0), a.U32(1), a.U32(2), a.U32(3), a.U32(4));
 }
 
 void Self::Verify(Args& a) {
-  const std::uint8_t number = U8(a, 0);
+  const std::uint8_t number = a.U8(0);
   const SecretArg code(a, 1, kBlockText);
   const bool encrypt = a.Flag(2);
   const WipedBlock block{code.Block()};
@@ -329,25 +325,25 @@ void Self::DecryptWithSessionKey(Args& a) {
   a.SetHex(1, block.value().data(), block.value().size());
 }
 
-void Self::SelectFile(Args& a) { a.Set(1, std::int32_t{card_.SelectFile(U16(a, 0))}); }
-void Self::ReadRecord(Args& a) { card_.ReadRecord(U8(a, 0), U8(a, 1)); }
+void Self::SelectFile(Args& a) { a.Set(1, std::int32_t{card_.SelectFile(a.U16(0))}); }
+void Self::ReadRecord(Args& a) { card_.ReadRecord(a.U8(0), a.U8(1)); }
 
 void Self::WriteRecord(Args& a) {
-  const std::uint8_t record = U8(a, 0);
+  const std::uint8_t record = a.U8(0);
   // Records of the security files carry keys and codes.
   const SecretArg data(a, 1, kAnyLength);
   card_.WriteRecord(data.bytes(), record);
 }
 
-void Self::ReadBinaryFile(Args& a) { card_.ReadBinaryFile(U16(a, 0), U32(a, 1), U32(a, 2)); }
+void Self::ReadBinaryFile(Args& a) { card_.ReadBinaryFile(a.U16(0), a.U32(1), a.U32(2)); }
 
 void Self::WriteBinaryFile(Args& a) {
   const Bytes data = a.Hex(2);
-  card_.WriteBinaryFile(U16(a, 0), data, U32(a, 1));
+  card_.WriteBinaryFile(a.U16(0), data, a.U32(1));
 }
 
 void Self::InquireAccount(Args& a) {
-  const std::uint8_t number = U8(a, 0);
+  const std::uint8_t number = a.U8(0);
   const SecretArg key(a, 1, kAnyLength);
   PurseKeys keys;
   ReadPurseKeys(key, keys);
@@ -363,7 +359,7 @@ void Self::InquireAccount(Args& a) {
 
 void Self::Credit(Args& a) {
   const SecretArg key(a, 0, kAnyLength);
-  const std::uint32_t amount = U32(a, 1);
+  const std::uint32_t amount = a.U32(1);
   PurseKeys keys;
   ReadPurseKeys(key, keys);
   card_.Credit(keys.first.value(), keys.second, amount);
@@ -371,7 +367,7 @@ void Self::Credit(Args& a) {
 
 void Self::Debit(Args& a) {
   const SecretArg key(a, 0, kDoubleKeyText);
-  const std::uint32_t amount = U32(a, 1);
+  const std::uint32_t amount = a.U32(1);
   const bool certificate = a.Flag(2);
   PurseKeys keys;
   ReadPurseKeys(key, keys);
@@ -380,14 +376,14 @@ void Self::Debit(Args& a) {
 
 void Self::RevokeDebit(Args& a) {
   const SecretArg key(a, 0, kDoubleKeyText);
-  const std::uint32_t amount = U32(a, 1);
+  const std::uint32_t amount = a.U32(1);
   PurseKeys keys;
   ReadPurseKeys(key, keys);
   card_.RevokeDebit(keys.first.value(), keys.second, amount);
 }
 
 void Self::SMEnable(Args& a) { card_.SMEnable(a.Flag(0)); }
-void Self::SMIsEnabled(Args& a) { a.Set(0, Truth(card_.SMIsEnabled())); }
+void Self::SMIsEnabled(Args& a) { a.Set(0, TruthValue(card_.SMIsEnabled())); }
 
 void Self::TransmitSM(Args& a) {
   const Bytes command = a.Hex(0);
@@ -401,7 +397,7 @@ void Self::TransmitSMWithCommonSWCheck(Args& a) {
 
 void Self::GetPendingResponse(Args&) { card_.GetResponse(); }
 
-HostValue Self::GetATRCheckEnforced() { return Truth(card_.ATRCheckEnforced()); }
+HostValue Self::GetATRCheckEnforced() { return TruthValue(card_.ATRCheckEnforced()); }
 void Self::SetATRCheckEnforced(const HostValue& v) {
   card_.SetATRCheckEnforced(ValueToInt(v, kInfo.extensionName) == -1);
 }

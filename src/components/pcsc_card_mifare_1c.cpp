@@ -13,15 +13,6 @@ namespace {
 constexpr std::ptrdiff_t kKeyText = kMifareKeySize;
 constexpr std::ptrdiff_t kBlockText = kMifareBlockSize;
 
-// Sectors, blocks, key types and numbers, conditions and addresses are
-// bytes to the card class: the low 8 bits of the script's number.
-std::uint8_t Byte(const Args& a, std::size_t i) { return static_cast<std::uint8_t>(a.Int(i)); }
-// Offsets and lengths are unsigned: a negative one is simply far too large.
-std::uint32_t Unsigned(const Args& a, std::size_t i) {
-  return static_cast<std::uint32_t>(a.Int(i));
-}
-std::int32_t Truth(bool value) { return value ? -1 : 0; }
-
 }  // namespace
 
 const ComponentInfo CPCSCCard_Mifare_1C::kInfo{kPCSCCardMifareNames, kIID_IPCSCCard_Mifare};
@@ -75,7 +66,7 @@ C::CPCSCCard_Mifare_1C(PcscEnv env) : CCardComponent(kInfo, card_), card_(env) {
 
 void C::IsContactlessStorageCardATR(Args& a) {
   const Bytes atr = a.Hex(0);
-  a.Set(1, Truth(CPCSCCard_Mifare::IsContactlessStorageCardATR(atr)));
+  a.Set(1, TruthValue(CPCSCCard_Mifare::IsContactlessStorageCardATR(atr)));
 }
 
 void C::CardTypeFromATR(Args& a) {
@@ -85,17 +76,15 @@ void C::CardTypeFromATR(Args& a) {
 
 void C::GetCardType(Args& a) { a.Set(0, std::int32_t{card_.GetCardType()}); }
 
-void C::OverrideCardType(Args& a) { card_.OverrideCardType(static_cast<std::uint16_t>(a.Int(0))); }
+void C::OverrideCardType(Args& a) { card_.OverrideCardType(a.U16(0)); }
 
 void C::GetUID(Args& a) { a.SetHex(0, card_.GetUID()); }
 
-void C::TBlockFromBlock(Args& a) { a.Set(1, std::int32_t{pcsc1c::TBlockFromBlock(Byte(a, 0))}); }
+void C::TBlockFromBlock(Args& a) { a.Set(1, std::int32_t{pcsc1c::TBlockFromBlock(a.U8(0))}); }
 
-void C::FirstBlockOfSector(Args& a) {
-  a.Set(1, std::int32_t{pcsc1c::FirstBlockOfSector(Byte(a, 0))});
-}
+void C::FirstBlockOfSector(Args& a) { a.Set(1, std::int32_t{pcsc1c::FirstBlockOfSector(a.U8(0))}); }
 
-void C::SectorFromBlock(Args& a) { a.Set(1, std::int32_t{pcsc1c::SectorFromBlock(Byte(a, 0))}); }
+void C::SectorFromBlock(Args& a) { a.Set(1, std::int32_t{pcsc1c::SectorFromBlock(a.U8(0))}); }
 
 void C::GetSectorCount(Args& a) { a.Set(0, std::int32_t{card_.GetSectorCount()}); }
 
@@ -105,18 +94,18 @@ void C::GetKeySlotCount(Args& a) { a.Set(1, std::int32_t{card_.GetKeySlotCount(a
 
 void C::LoadKey(Args& a) {
   const bool keyInReader = a.Flag(0);
-  const std::uint8_t keyType = Byte(a, 1);
-  const std::uint8_t keyNumber = Byte(a, 2);
+  const std::uint8_t keyType = a.U8(1);
+  const std::uint8_t keyNumber = a.U8(2);
   const SecretBytes key(a.Hex(3, kKeyText));
   card_.LoadKey(keyInReader, keyType, keyNumber, key.span());
 }
 
-void C::Authenticate(Args& a) { card_.Authenticate(Byte(a, 0), a.Flag(1), Byte(a, 2), Byte(a, 3)); }
+void C::Authenticate(Args& a) { card_.Authenticate(a.U8(0), a.Flag(1), a.U8(2), a.U8(3)); }
 
-void C::ReadBinary(Args& a) { card_.ReadBinary(Byte(a, 0)); }
+void C::ReadBinary(Args& a) { card_.ReadBinary(a.U8(0)); }
 
 void C::UpdateBinary(Args& a) {
-  const std::uint8_t block = Byte(a, 0);
+  const std::uint8_t block = a.U8(0);
   const Bytes data = a.Hex(1, kBlockText);
   card_.UpdateBinary(block, data);
 }
@@ -125,18 +114,18 @@ void C::CheckBlockMap(Args& a) { card_.CheckBlockMap(a.Hex(0)); }
 
 void C::ReadBinaryLong(Args& a) {
   const Bytes map = a.Hex(0);
-  card_.ReadBinaryLong(map, Unsigned(a, 1), Unsigned(a, 2));
+  card_.ReadBinaryLong(map, a.U32(1), a.U32(2));
 }
 
 void C::WriteBinaryLong(Args& a) {
   const Bytes map = a.Hex(0);
-  const std::uint32_t offset = Unsigned(a, 1);
+  const std::uint32_t offset = a.U32(1);
   const Bytes data = a.Hex(2);
   card_.WriteBinaryLong(map, offset, data);
 }
 
 void C::ReadTBlock(Args& a) {
-  TrailerFields trailer = card_.ReadTBlock(Byte(a, 0));
+  TrailerFields trailer = card_.ReadTBlock(a.U8(0));
   const WipeOnExit wipeKey{trailer.keyB};
   for (std::size_t i = 0; i < trailer.conditions.size(); ++i) {
     a.Set(1 + i, std::int32_t{trailer.conditions[i]});
@@ -145,21 +134,21 @@ void C::ReadTBlock(Args& a) {
 }
 
 void C::WriteTBlock(Args& a) {
-  const std::uint8_t sector = Byte(a, 0);
+  const std::uint8_t sector = a.U8(0);
   const SecretBytes keyA(a.Hex(1, kKeyText));
   const SecretBytes keyB(a.Hex(2, kKeyText));
-  const AccessConditions conditions{Byte(a, 3), Byte(a, 4), Byte(a, 5), Byte(a, 6)};
+  const AccessConditions conditions{a.U8(3), a.U8(4), a.U8(5), a.U8(6)};
   // The general-purpose byte is not the script's to set.
   card_.WriteTBlock(sector, keyA.span(), keyB.span(), conditions, 0x00);
 }
 
-void C::ReadVBlock(Args& a) { a.Set(1, card_.ReadVBlock(Byte(a, 0))); }
+void C::ReadVBlock(Args& a) { a.Set(1, card_.ReadVBlock(a.U8(0))); }
 
-void C::WriteVBlock(Args& a) { card_.WriteVBlock(Byte(a, 0), a.Int(1), Byte(a, 2)); }
+void C::WriteVBlock(Args& a) { card_.WriteVBlock(a.U8(0), a.Int(1), a.U8(2)); }
 
-void C::Increment(Args& a) { card_.Increment(Byte(a, 0), a.Int(1)); }
+void C::Increment(Args& a) { card_.Increment(a.U8(0), a.Int(1)); }
 
-void C::Decrement(Args& a) { card_.Decrement(Byte(a, 0), a.Int(1)); }
+void C::Decrement(Args& a) { card_.Decrement(a.U8(0), a.Int(1)); }
 
 void C::MakeBinaryCode(Args& a) {
   const SecretBytes text(EncodeAnsi(a.Text(0), ThreadAnsiCodePage()));

@@ -5,17 +5,6 @@
 
 namespace pcsc1c {
 
-namespace {
-
-// A page is a byte to the card class: the low 8 bits of the script's number.
-std::uint8_t Page(const Args& a, std::size_t i) { return static_cast<std::uint8_t>(a.Int(i)); }
-// Offsets and lengths are unsigned: a negative one is simply far too large.
-std::uint32_t Unsigned(const Args& a, std::size_t i) {
-  return static_cast<std::uint32_t>(a.Int(i));
-}
-
-}  // namespace
-
 const ComponentInfo CPCSCCard_MifareUL_1C::kInfo{kPCSCCardMifareULNames, kIID_IPCSCCard_MifareUL};
 
 namespace {
@@ -52,7 +41,7 @@ C::CPCSCCard_MifareUL_1C(PcscEnv env) : CCardComponent(kInfo, card_), card_(env)
 
 void C::IsContactlessStorageCardATR(Args& a) {
   const Bytes atr = a.Hex(0);
-  a.Set(1, std::int32_t{CPCSCCard_MifareUL::IsContactlessStorageCardATR(atr) ? -1 : 0});
+  a.Set(1, TruthValue(CPCSCCard_MifareUL::IsContactlessStorageCardATR(atr)));
 }
 
 void C::CardTypeFromATR(Args& a) {
@@ -62,28 +51,28 @@ void C::CardTypeFromATR(Args& a) {
 
 void C::GetCardType(Args& a) { a.Set(0, std::int32_t{card_.GetCardType()}); }
 
-void C::OverrideCardType(Args& a) { card_.OverrideCardType(static_cast<std::uint16_t>(a.Int(0))); }
+void C::OverrideCardType(Args& a) { card_.OverrideCardType(a.U16(0)); }
 
 void C::GetUID(Args& a) { a.SetHex(0, card_.GetUID()); }
 
 // Single pages go to the card as given: only page maps are held to the user
 // area.
-void C::ReadBinary(Args& a) { card_.ReadPage(Page(a, 0)); }
+void C::ReadBinary(Args& a) { card_.ReadPage(a.U8(0)); }
 
 void C::UpdateBinary(Args& a) {
-  const std::uint8_t page = Page(a, 0);
+  const std::uint8_t page = a.U8(0);
   const Bytes data = a.Hex(1, card_.Geometry().pageSize);
   card_.WritePage(page, data);
 }
 
 void C::ReadBinaryLong(Args& a) {
   const Bytes map = a.Hex(0);
-  card_.ReadBinaryLong(map, Unsigned(a, 1), Unsigned(a, 2));
+  card_.ReadBinaryLong(map, a.U32(1), a.U32(2));
 }
 
 void C::WriteBinaryLong(Args& a) {
   const Bytes map = a.Hex(0);
-  const std::uint32_t offset = Unsigned(a, 1);
+  const std::uint32_t offset = a.U32(1);
   const Bytes data = a.Hex(2);
   card_.WriteBinaryLong(map, offset, data);
 }

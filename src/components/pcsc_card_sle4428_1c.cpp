@@ -6,15 +6,6 @@
 
 namespace pcsc1c {
 
-namespace {
-
-// Addresses and lengths are unsigned: a negative one is simply far too large.
-std::uint32_t Unsigned(const Args& a, std::size_t i) {
-  return static_cast<std::uint32_t>(a.Int(i));
-}
-
-}  // namespace
-
 const ComponentInfo CPCSCCard_SLE4428_1C::kInfo{kPCSCCardSLE4428Names, kIID_IPCSCCard_SLE4428};
 
 namespace {
@@ -64,19 +55,17 @@ void C::WritePIN(Args& a) {
   card_.WritePIN(pin.span());
 }
 
-void C::Read(Args& a) { card_.Read(Unsigned(a, 0), Unsigned(a, 1)); }
+void C::Read(Args& a) { card_.Read(a.U32(0), a.U32(1)); }
 
 void C::Write(Args& a) {
-  const std::uint32_t address = Unsigned(a, 0);
+  const std::uint32_t address = a.U32(0);
   const Bytes data = a.Hex(1);
   card_.Write(address, data);
 }
 
-void C::IsByteProtected(Args& a) {
-  a.Set(1, std::int32_t{card_.IsByteProtected(Unsigned(a, 0)) ? -1 : 0});
-}
+void C::IsByteProtected(Args& a) { a.Set(1, TruthValue(card_.IsByteProtected(a.U32(0)))); }
 
-void C::ProtectByte(Args& a) { card_.ProtectByte(Unsigned(a, 0)); }
+void C::ProtectByte(Args& a) { card_.ProtectByte(a.U32(0)); }
 
 IUnknownLike* factories::CreatePCSCCard_SLE4428() {
   return static_cast<IInitDone*>(new CPCSCCard_SLE4428_1C(SystemPcscEnv()));

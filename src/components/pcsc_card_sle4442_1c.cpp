@@ -6,18 +6,6 @@
 
 namespace pcsc1c {
 
-namespace {
-
-// The card's addresses are a byte: only the low 8 bits of the script's
-// number count, so 256 is byte 0.
-std::uint8_t Address(const Args& a, std::size_t i) { return static_cast<std::uint8_t>(a.Int(i)); }
-// Lengths and masks are unsigned: a negative length is simply far too large.
-std::uint32_t Unsigned(const Args& a, std::size_t i) {
-  return static_cast<std::uint32_t>(a.Int(i));
-}
-
-}  // namespace
-
 const ComponentInfo CPCSCCard_SLE4442_1C::kInfo{kPCSCCardSLE4442Names, kIID_IPCSCCard_SLE4442};
 
 namespace {
@@ -67,10 +55,11 @@ void C::WritePIN(Args& a) {
   card_.WritePIN(pin.span());
 }
 
-void C::Read(Args& a) { card_.Read(Address(a, 0), Unsigned(a, 1)); }
+// The card's addresses are a byte: an Address of 256 is byte 0.
+void C::Read(Args& a) { card_.Read(a.U8(0), a.U32(1)); }
 
 void C::Write(Args& a) {
-  const std::uint8_t address = Address(a, 0);
+  const std::uint8_t address = a.U8(0);
   const Bytes data = a.Hex(1);
   card_.Write(address, data);
 }
@@ -80,7 +69,7 @@ void C::ReadProtectionMemory(Args& a) {
   a.Set(0, static_cast<std::int32_t>(card_.ReadProtectionMemory()));
 }
 
-void C::WriteProtectionMemory(Args& a) { card_.WriteProtectionMemory(Unsigned(a, 0)); }
+void C::WriteProtectionMemory(Args& a) { card_.WriteProtectionMemory(a.U32(0)); }
 
 IUnknownLike* factories::CreatePCSCCard_SLE4442() {
   return static_cast<IInitDone*>(new CPCSCCard_SLE4442_1C(SystemPcscEnv()));

@@ -24,9 +24,7 @@ void CPCSCInfo1C::ListReaders(Args& a) {
   a.Set(0, static_cast<std::int32_t>(readers_.size()));
 }
 
-void CPCSCInfo1C::IsCardInserted(Args& a) {
-  a.Set(1, std::int32_t{info_.IsCardInserted(a.Text(0)) ? -1 : 0});
-}
+void CPCSCInfo1C::IsCardInserted(Args& a) { a.Set(1, TruthValue(info_.IsCardInserted(a.Text(0)))); }
 
 void CPCSCInfo1C::GetCardATR(Args& a) {
   // A script that passes no place for the ATR gets E_POINTER, as a host
@@ -40,8 +38,8 @@ void CPCSCInfo1C::GetCardATR(Args& a) {
 
 void CPCSCInfo1C::GetStatusChange(Args& a) {
   const std::u16string reader = a.Text(0);
-  const auto timeout = static_cast<DWORD>(static_cast<std::uint32_t>(a.Int(1)));
-  const auto current = static_cast<DWORD>(static_cast<std::uint32_t>(a.Int(2)));
+  const auto timeout = static_cast<DWORD>(a.U32(1));
+  const auto current = static_cast<DWORD>(a.U32(2));
   // Outputs are written only where the script passed a non-zero value.
   const bool wantsState = !a.IsZero(3);
   const bool wantsChanged = !a.IsZero(4);
@@ -53,7 +51,7 @@ void CPCSCInfo1C::GetStatusChange(Args& a) {
     if (static_cast<std::uint32_t>(e.GetCode()) != scard::kTimeout) throw;
     changed = false;
   }
-  if (wantsChanged) a.Set(4, std::int32_t{changed ? -1 : 0});
+  if (wantsChanged) a.Set(4, TruthValue(changed));
   if (wantsState) a.Set(3, static_cast<std::int32_t>(static_cast<std::uint32_t>(event)));
 }
 

@@ -19,6 +19,9 @@ std::int32_t ValueToInt(const HostValue& v, const char16_t* source);
 double ValueToDouble(const HostValue& v, const char16_t* source);
 std::u16string ValueToText(const HostValue& v, const char16_t* source);
 
+// The host's truth values: -1 for true, 0 for false.
+constexpr std::int32_t TruthValue(bool value) { return value ? -1 : 0; }
+
 class Args {
  public:
   Args(ParamArray params, const char16_t* source) : params_(params), source_(source) {}
@@ -33,6 +36,12 @@ class Args {
   std::uint32_t Size(std::size_t i) const;
   // Hexadecimal text decoded with Hex2Bin.
   Bytes Hex(std::size_t i, std::ptrdiff_t expected = kAnyLength) const;
+  // The integer's low bits, as wide as the card operation's parameter: the
+  // script's 256 is a byte's 0, and a negative length or offset is simply far
+  // too large.
+  std::uint8_t U8(std::size_t i) const { return static_cast<std::uint8_t>(Int(i)); }
+  std::uint16_t U16(std::size_t i) const { return static_cast<std::uint16_t>(Int(i)); }
+  std::uint32_t U32(std::size_t i) const { return static_cast<std::uint32_t>(Int(i)); }
   // True only for the integer -1.
   bool Flag(std::size_t i) const { return Int(i) == -1; }
   // Whether the incoming value carries a zero payload (empty or the number 0).
