@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "process.h"
+#include "pulled_card.h"
 #include "rig/rig.h"
 #include "vcard/card_registry.h"
 
@@ -162,56 +163,6 @@ TEST(ContactlessTrace, ShowsKeysBySizeOnly) {
   }
 }
 
-// A card that leaves the reader's field as the reader hands it the write
-// after the first `writesKept`: that write gets no answer, and the card
-// stays out until the test puts it back.
-class PulledMidWrite : public vcard::Card {
- public:
-  PulledMidWrite(std::shared_ptr<vcard::Card> card, int writesKept)
-      : card_(std::move(card)), writesKept_(writesKept) {}
-
-  vcard::Bytes Atr() const override { return card_->Atr(); }
-  vcard::Bytes Apdu(const vcard::Bytes& command) override {
-    const bool write = command.size() > 1 && command[1] == 0xD6;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (write && armed_ && writes_++ == writesKept_) {
-        inField_ = false;
-        pulled_.notify_all();
-        return {0x6F, 0x00};  // never delivered
-      }
-    }
-    return card_->Apdu(command);
-  }
-  void PowerOn() override { card_->PowerOn(); }
-  void PowerOff() override { card_->PowerOff(); }
-  vcard::Bytes Uid() const override { return card_->Uid(); }
-  bool InField() const override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return inField_;
-  }
-
-  // The bound only keeps a broken run from hanging the suite.
-  bool WaitUntilPulled() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return pulled_.wait_for(lock, std::chrono::seconds(60), [&] { return !inField_; });
-  }
-  void PutBack() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    inField_ = true;
-    armed_ = false;
-  }
-
- private:
-  std::shared_ptr<vcard::Card> card_;
-  const int writesKept_;
-  mutable std::mutex mutex_;
-  std::condition_variable pulled_;
-  int writes_ = 0;
-  bool armed_ = true;
-  bool inField_ = true;
-};
-
 // Five blocks over sectors 1 and 2 through an ACR122, whose keys the
 // component keeps: the card goes after the second block. The write fails
 // with an error (on this rig the driver answers the lost command with
@@ -247,18 +198,13 @@ TEST(ContactlessPull, ACardPulledInALongWriteFailsItAndTheObjectConnectsAgain) {
   rig.Start();
   const std::size_t slot = rig.FindSlot("ACS ACR122U PICC Interface 00 00");
   auto card = std::make_shared<PulledMidWrite>(
-      vcard::CardRegistry::Builtin().Create("mifare1k", {{"reader", "acr122"}}), 2);
-  rig.Insert(slot, card);
+      vcard::CardRegistry::Builtin().Create("mifare1k", {{"reader", "acr122"}}), 2,
+      [](const vcard::Bytes& command) { return command.size() > 1 && command[1] == 0xD6; });
 
   ProcessResult r;
-  std::thread host([&] { r = RunProcess(kHost, {"-e", script}); });
-  const bool pulled = card->WaitUntilPulled();
-  if (pulled) {
-    rig.Remove(slot);
-    card->PutBack();
-    rig.Insert(slot, card);
-  }
-  host.join();
+  const bool pulled = RunThroughAPull(rig, slot, card, [&] {
+    r = RunProcess(kHost, {"-e", script});
+  });
   ASSERT_TRUE(pulled) << r.out << r.err;
 
   const std::string kept = "B10102030405060708090A0B0C0D0E0FB20102030405060708090A0B0C0D0E0F";

@@ -17,6 +17,7 @@
 
 #include "rig/rig.h"
 #include "script_host/process.h"
+#include "script_host/pulled_card.h"
 #include "vcard/card_registry.h"
 
 namespace pcsc1c::testing {
@@ -284,55 +285,6 @@ TEST(MemoryCardExamples, RunOnTheDemoRig) {
   }
 }
 
-// A memory card pulled out of the reader as the reader hands it the write
-// command after the first `writesKept`: that command gets no answer, and
-// the card stays out until the test puts it back.
-class PulledMidWrite : public vcard::Card {
- public:
-  PulledMidWrite(std::shared_ptr<vcard::Card> card, int writesKept)
-      : card_(std::move(card)), writesKept_(writesKept) {}
-
-  vcard::Bytes Atr() const override { return card_->Atr(); }
-  vcard::Bytes Apdu(const vcard::Bytes& command) override {
-    const bool write = command.size() > 1 && command[0] == 0xFF && command[1] == 0xD0;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (write && armed_ && writes_++ == writesKept_) {
-        inField_ = false;
-        pulled_.notify_all();
-        return {0x6F, 0x00};  // never delivered
-      }
-    }
-    return card_->Apdu(command);
-  }
-  void PowerOn() override { card_->PowerOn(); }
-  void PowerOff() override { card_->PowerOff(); }
-  bool InField() const override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return inField_;
-  }
-
-  // The bound only keeps a broken run from hanging the suite.
-  bool WaitUntilPulled() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return pulled_.wait_for(lock, std::chrono::seconds(60), [&] { return !inField_; });
-  }
-  void PutBack() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    inField_ = true;
-    armed_ = false;
-  }
-
- private:
-  std::shared_ptr<vcard::Card> card_;
-  const int writesKept_;
-  mutable std::mutex mutex_;
-  std::condition_variable pulled_;
-  int writes_ = 0;
-  bool armed_ = true;
-  bool inField_ = true;
-};
-
 // A long write that loses its card after the first chunk fails, the same
 // object connects again once the card is back (the script retries while
 // the slot is empty or the service has not yet seen the card go), and the
@@ -379,18 +331,15 @@ TEST(MemoryCardPull, ACardPulledBetweenTwoChunksFailsTheWriteAndTheObjectConnect
         std::to_string(c.length) + "); Сообщить(Карта.ОтветКарты);";
     const std::size_t slot = rig.FindSlot(reader);
     auto card = std::make_shared<PulledMidWrite>(
-        vcard::CardRegistry::Builtin().Create(c.type, {{"reader", c.firmware}}), 1);
-    rig.Insert(slot, card);
+        vcard::CardRegistry::Builtin().Create(c.type, {{"reader", c.firmware}}), 1,
+        [](const vcard::Bytes& command) {
+          return command.size() > 1 && command[0] == 0xFF && command[1] == 0xD0;
+        });
 
     ProcessResult r;
-    std::thread host([&] { r = RunProcess(kHost, {"-e", script}); });
-    const bool pulled = card->WaitUntilPulled();
-    if (pulled) {
-      rig.Remove(slot);
-      card->PutBack();
-      rig.Insert(slot, card);
-    }
-    host.join();
+    const bool pulled = RunThroughAPull(rig, slot, card, [&] {
+      r = RunProcess(kHost, {"-e", script});
+    });
     ASSERT_TRUE(pulled) << c.type << "\n" << r.out << r.err;
     rig.Remove(slot);
 
