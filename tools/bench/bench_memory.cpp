@@ -41,7 +41,7 @@ struct Chunk {
   std::uint32_t length;
 };
 
-struct CardSpec {
+struct CardProfile {
   const char* progId;
   const char* reader;
   const char16_t* reader16;
@@ -52,16 +52,16 @@ struct CardSpec {
 };
 
 // SLE4442: the upper half is read first, the lower half written first.
-const CardSpec kSle4442 = {
+const CardProfile kSle4442 = {
     "AddIn.PCSCCard_SLE4442", kReader4442,           u"ACS CCID USB Reader 00 00", u"FFFFFF", 256,
     {{128, 128}, {0, 128}},   {{0, 128}, {128, 128}}};
-const CardSpec kSle4428 = {"AddIn.PCSCCard_SLE4428",
-                           kReader4428,
-                           u"ACS CCID USB Reader 00 01",
-                           u"FFFF",
-                           1021,
-                           {{0, 255}, {255, 255}, {510, 255}, {765, 255}, {1020, 1}},
-                           {{0, 255}, {255, 255}, {510, 255}, {765, 255}, {1020, 1}}};
+const CardProfile kSle4428 = {"AddIn.PCSCCard_SLE4428",
+                              kReader4428,
+                              u"ACS CCID USB Reader 00 01",
+                              u"FFFF",
+                              1021,
+                              {{0, 255}, {255, 255}, {510, 255}, {765, 255}, {1020, 1}},
+                              {{0, 255}, {255, 255}, {510, 255}, {765, 255}, {1020, 1}}};
 
 std::u16string Widen(const char* text) { return std::u16string(text, text + std::strlen(text)); }
 
@@ -70,24 +70,24 @@ struct Component {
   ILanguageExtender* card = nullptr;
   std::u16string data;
 
-  explicit Component(const CardSpec& spec) {
+  explicit Component(const CardProfile& profile) {
     module = dlopen(PCSC1C_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
     if (!module) Die(dlerror());
     auto create = reinterpret_cast<CreateObjectFn>(dlsym(module, entry_names::kCreateObject));
     void* out = nullptr;
-    if (!create || create(Widen(spec.progId).c_str(), &kIID_ILanguageExtender, &out) != kOk) {
+    if (!create || create(Widen(profile.progId).c_str(), &kIID_ILanguageExtender, &out) != kOk) {
       Die("cannot create the memory-card component");
     }
     card = static_cast<ILanguageExtender*>(out);
     std::int32_t reader = -1;
     card->FindProp(u"ConnectionReader", &reader);
-    card->SetPropVal(reader, HostValue(spec.reader16));
+    card->SetPropVal(reader, HostValue(profile.reader16));
     // The CCID firmware serves the card once Connect has selected its type.
     if (!Call(u"AdjustReaderMode", {}) || !Call(u"Connect", {}) ||
-        !Call(u"PresentPIN", {std::u16string(spec.pin)})) {
+        !Call(u"PresentPIN", {std::u16string(profile.pin)})) {
       Die("cannot connect the memory-card component");
     }
-    for (std::uint32_t i = 0; i < spec.size; ++i) data += i % 2 ? u"A5" : u"5A";
+    for (std::uint32_t i = 0; i < profile.size; ++i) data += i % 2 ? u"A5" : u"5A";
   }
   ~Component() {
     card->Release();
@@ -149,7 +149,7 @@ struct RawClient {
 };
 
 struct Pair {
-  const CardSpec* spec;
+  const CardProfile* profile;
   Component* component;
   RawClient* raw;
 };
@@ -158,22 +158,23 @@ Pair g4428;
 
 void ComponentRead(benchmark::State& state, const Pair* p) {
   for (auto _ : state) {
-    if (!p->component->Call(u"Read", {std::int32_t{0}, static_cast<std::int32_t>(p->spec->size)})) {
+    if (!p->component->Call(u"Read",
+                            {std::int32_t{0}, static_cast<std::int32_t>(p->profile->size)})) {
       state.SkipWithError("Read failed");
       break;
     }
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * p->spec->size);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * p->profile->size);
 }
 
 void RawRead(benchmark::State& state, const Pair* p) {
   for (auto _ : state) {
-    if (!p->raw->WholeCard(p->spec->reads, false)) {
+    if (!p->raw->WholeCard(p->profile->reads, false)) {
       state.SkipWithError("raw read failed");
       break;
     }
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * p->spec->size);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * p->profile->size);
 }
 
 void ComponentWrite(benchmark::State& state, const Pair* p) {
@@ -183,17 +184,17 @@ void ComponentWrite(benchmark::State& state, const Pair* p) {
       break;
     }
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * p->spec->size);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * p->profile->size);
 }
 
 void RawWrite(benchmark::State& state, const Pair* p) {
   for (auto _ : state) {
-    if (!p->raw->WholeCard(p->spec->writes, true)) {
+    if (!p->raw->WholeCard(p->profile->writes, true)) {
       state.SkipWithError("raw write failed");
       break;
     }
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * p->spec->size);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * p->profile->size);
 }
 
 BENCHMARK_CAPTURE(ComponentRead, sle4442, &g4442)->UseRealTime();
@@ -217,14 +218,14 @@ std::size_t CountExchanges(rig::Rig& rig, const char* reader, Run&& run) {
 }
 
 void PrintCounts(rig::Rig& rig, const char* name, const Pair& p) {
-  const std::size_t read = CountExchanges(rig, p.spec->reader, [&] {
-    p.component->Call(u"Read", {std::int32_t{0}, static_cast<std::int32_t>(p.spec->size)});
+  const std::size_t read = CountExchanges(rig, p.profile->reader, [&] {
+    p.component->Call(u"Read", {std::int32_t{0}, static_cast<std::int32_t>(p.profile->size)});
   });
-  const std::size_t write = CountExchanges(rig, p.spec->reader, [&] {
+  const std::size_t write = CountExchanges(rig, p.profile->reader, [&] {
     p.component->Call(u"Write", {std::int32_t{0}, p.component->data});
   });
   std::printf("  %s, %u bytes: read %zu exchanges (minimum %zu), write %zu (minimum %zu)\n", name,
-              p.spec->size, read, p.spec->reads.size(), write, p.spec->writes.size());
+              p.profile->size, read, p.profile->reads.size(), write, p.profile->writes.size());
 }
 
 }  // namespace
