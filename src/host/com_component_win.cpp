@@ -117,10 +117,10 @@ class ComComponent final : public ::IInitDone,
     return PutText(text, name);
   }
   ::HRESULT STDMETHODCALLTYPE GetNProps(long* count) override {
-    return Number([&](std::int32_t* n) { return extender_->GetNProps(n); }, count);
+    return Int32Out([&](std::int32_t* n) { return extender_->GetNProps(n); }, count);
   }
   ::HRESULT STDMETHODCALLTYPE FindProp(BSTR name, long* number) override {
-    return Number([&](std::int32_t* n) { return extender_->FindProp(TextOf(name), n); }, number);
+    return Int32Out([&](std::int32_t* n) { return extender_->FindProp(TextOf(name), n); }, number);
   }
   ::HRESULT STDMETHODCALLTYPE GetPropName(long number, long alias, BSTR* name) override {
     return Name([&](std::u16string* t) { return extender_->GetPropName(number, alias, t); }, name);
@@ -145,23 +145,26 @@ class ComComponent final : public ::IInitDone,
     return extender_->SetPropVal(number, in);
   }
   ::HRESULT STDMETHODCALLTYPE IsPropReadable(long number, BOOL* readable) override {
-    return Flag([&](std::int32_t* f) { return extender_->IsPropReadable(number, f); }, readable);
+    return Int32Out([&](std::int32_t* f) { return extender_->IsPropReadable(number, f); },
+                    readable);
   }
   ::HRESULT STDMETHODCALLTYPE IsPropWritable(long number, BOOL* writable) override {
-    return Flag([&](std::int32_t* f) { return extender_->IsPropWritable(number, f); }, writable);
+    return Int32Out([&](std::int32_t* f) { return extender_->IsPropWritable(number, f); },
+                    writable);
   }
   ::HRESULT STDMETHODCALLTYPE GetNMethods(long* count) override {
-    return Number([&](std::int32_t* n) { return extender_->GetNMethods(n); }, count);
+    return Int32Out([&](std::int32_t* n) { return extender_->GetNMethods(n); }, count);
   }
   ::HRESULT STDMETHODCALLTYPE FindMethod(BSTR name, long* number) override {
-    return Number([&](std::int32_t* n) { return extender_->FindMethod(TextOf(name), n); }, number);
+    return Int32Out([&](std::int32_t* n) { return extender_->FindMethod(TextOf(name), n); },
+                    number);
   }
   ::HRESULT STDMETHODCALLTYPE GetMethodName(long number, long alias, BSTR* name) override {
     return Name([&](std::u16string* t) { return extender_->GetMethodName(number, alias, t); },
                 name);
   }
   ::HRESULT STDMETHODCALLTYPE GetNParams(long method, long* count) override {
-    return Number([&](std::int32_t* n) { return extender_->GetNParams(method, n); }, count);
+    return Int32Out([&](std::int32_t* n) { return extender_->GetNParams(method, n); }, count);
   }
   ::HRESULT STDMETHODCALLTYPE GetParamDefValue(long method, long param, VARIANT* value) override {
     if (extender_ == nullptr) return kNotImpl;
@@ -174,7 +177,7 @@ class ComComponent final : public ::IInitDone,
     return hr;
   }
   ::HRESULT STDMETHODCALLTYPE HasRetVal(long method, BOOL* has) override {
-    return Flag([&](std::int32_t* f) { return extender_->HasRetVal(method, f); }, has);
+    return Int32Out([&](std::int32_t* f) { return extender_->HasRetVal(method, f); }, has);
   }
   // Every method is a function; the arguments are not even read.
   ::HRESULT STDMETHODCALLTYPE CallAsProc(long method, SAFEARRAY**) override {
@@ -301,18 +304,10 @@ class ComComponent final : public ::IInitDone,
     return Guarded([&]() -> HRESULT { throw CCodedException(0, ComponentName(entry_)); });
   }
 
-  template <class F>
-  HRESULT Number(F&& call, long* out) {
-    if (extender_ == nullptr) return kNotImpl;
-    if (out == nullptr) return kPointer;
-    std::int32_t value = static_cast<std::int32_t>(*out);
-    const HRESULT hr = call(&value);
-    *out = value;
-    return hr;
-  }
-
-  template <class F>
-  HRESULT Flag(F&& call, BOOL* out) {
+  // Counts, numbers and truth values are the add-in's 32-bit integers,
+  // whichever COM type (long, BOOL) carries them out.
+  template <class F, class Out>
+  HRESULT Int32Out(F&& call, Out* out) {
     if (extender_ == nullptr) return kNotImpl;
     if (out == nullptr) return kPointer;
     std::int32_t value = static_cast<std::int32_t>(*out);
