@@ -10,6 +10,7 @@
 #include "acos_terminal.h"
 #include "pcsc_test_client.h"
 #include "rig/rig.h"
+#include "rig_fixture.h"
 #include "support/hex.h"
 
 namespace pcsc1c::rig {
@@ -74,14 +75,9 @@ class PcscCard : public vcard::Card {
   LONG connected_;
 };
 
-class AcosCardRigTest : public ::testing::Test {
+class AcosCardRigTest : public testing::RigFixture {
  protected:
-  void SetUp() override {
-    setenv("PCSCLITE_CSOCK_NAME", ProcessSocketPath().c_str(), 1);
-    rig_.Start();
-  }
-
-  Rig rig_{ParseConfig(kConfig)};
+  AcosCardRigTest() : RigFixture(kConfig) {}
 };
 
 TEST_F(AcosCardRigTest, ServesAT0CardWhoseAtrFollowsItsSpeedFile) {

@@ -9,6 +9,7 @@
 
 #include "pcsc_test_client.h"
 #include "rig/rig.h"
+#include "rig_fixture.h"
 #include "support/hex.h"
 
 namespace pcsc1c::rig {
@@ -35,14 +36,9 @@ const std::string kA5x255 = [] {
   return s;
 }();
 
-class MemoryCardRigTest : public ::testing::Test {
+class MemoryCardRigTest : public testing::RigFixture {
  protected:
-  void SetUp() override {
-    setenv("PCSCLITE_CSOCK_NAME", ProcessSocketPath().c_str(), 1);
-    rig_.Start();
-  }
-
-  Rig rig_{ParseConfig(kConfig)};
+  MemoryCardRigTest() : RigFixture(kConfig) {}
 };
 
 TEST_F(MemoryCardRigTest, EachFirmwareServesItsCardThroughPcscd) {

@@ -14,6 +14,7 @@
 #include "rig/pcsc_client.h"
 #include "rig/rig.h"
 #include "rig/rig_commands.h"
+#include "rig_fixture.h"
 #include "support/hex.h"
 
 namespace pcsc1c::rig {
@@ -40,17 +41,9 @@ const std::vector<std::string> kReaders = {
 bool Present(DWORD flags) { return (flags & SCARD_STATE_PRESENT) != 0; }
 bool Empty(DWORD flags) { return (flags & SCARD_STATE_EMPTY) != 0; }
 
-class RigTest : public ::testing::Test {
+class RigTest : public testing::RigFixture {
  protected:
-  void SetUp() override {
-    // libpcsclite settles on a socket at the process's first call; the rig
-    // serves ProcessSocketPath(), so pointing the process there up front is
-    // what a test binary does.
-    setenv("PCSCLITE_CSOCK_NAME", ProcessSocketPath().c_str(), 1);
-    rig_.Start();
-  }
-
-  Rig rig_{ParseConfig(kConfig)};
+  RigTest() : RigFixture(kConfig) {}
 };
 
 TEST_F(RigTest, PcscdListsTheConfiguredReadersInConfigOrder) {

@@ -7,6 +7,7 @@
 
 #include "pcsc_test_client.h"
 #include "rig/rig.h"
+#include "rig_fixture.h"
 #include "support/hex.h"
 
 namespace pcsc1c::rig {
@@ -29,14 +30,9 @@ reader "SCM Microsystems SCL01x Contactless Reader"
 card 0 mifare1k reader=scm keya=A0A1A2A3A4A5
 )";
 
-class StorageCardRigTest : public ::testing::Test {
+class StorageCardRigTest : public testing::RigFixture {
  protected:
-  void SetUp() override {
-    setenv("PCSCLITE_CSOCK_NAME", ProcessSocketPath().c_str(), 1);
-    rig_.Start();
-  }
-
-  Rig rig_{ParseConfig(kConfig)};
+  StorageCardRigTest() : RigFixture(kConfig) {}
 };
 
 TEST_F(StorageCardRigTest, EachReaderServesItsCard) {
