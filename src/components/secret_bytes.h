@@ -8,15 +8,9 @@
 #include <utility>
 
 #include "common/bytes.h"
+#include "common/wipe.h"
 
 namespace pcsc1c {
-
-// The optimiser may not drop these stores although the bytes are never read
-// again.
-inline void WipeBytes(std::span<std::uint8_t> bytes) noexcept {
-  volatile std::uint8_t* p = bytes.data();
-  for (std::size_t i = 0; i < bytes.size(); ++i) p[i] = 0;
-}
 
 // Owns a secret buffer (a byte vector or a fixed-size array) and wipes it at
 // the end of its scope. Not copyable, so no copy is left behind unwiped.
@@ -38,12 +32,5 @@ class Secret {
 };
 
 using SecretBytes = Secret<Bytes>;
-
-// Wipes a buffer owned elsewhere (a field of a returned structure, a text's
-// encoding) at the end of the guard's scope.
-struct WipeOnExit {
-  std::span<std::uint8_t> bytes;
-  ~WipeOnExit() { WipeBytes(bytes); }
-};
 
 }  // namespace pcsc1c

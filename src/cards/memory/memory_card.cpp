@@ -101,11 +101,6 @@ void CPCSCCard_Memory::CheckPinResult(std::uint32_t result, const char16_t* sour
   CheckMCardResult(result);
 }
 
-void WipePin(std::span<std::uint8_t> bytes) noexcept {
-  volatile std::uint8_t* p = bytes.data();
-  for (std::size_t i = 0; i < bytes.size(); ++i) p[i] = 0;
-}
-
 MemoryCardType CPCSCCard_Memory::GetMemoryCardType() const {
   return DetectMemoryCardType(Class().family, Atr(), scmCardType_);
 }

@@ -14,6 +14,7 @@
 #include "cards/memory/memory_reader.h"
 #include "cards/memory/omnikey_library.h"
 #include "cards/memory/scm_mcard_library.h"
+#include "common/wipe.h"
 #include "pcsc/card.h"
 
 namespace pcsc1c {
@@ -25,16 +26,6 @@ struct MemoryCardLibraries {
   std::unique_ptr<CSCMMCardLibrary> scm;
   // The libraries on disk.
   static MemoryCardLibraries Installed();
-};
-
-// Overwrites PIN bytes in a way the optimiser may not drop although the
-// memory is never read again.
-void WipePin(std::span<std::uint8_t> bytes) noexcept;
-// Buffers that carry a PIN do not leave it behind in freed memory, whichever
-// way the call that uses them ends.
-struct PinWipe {
-  std::span<std::uint8_t> bytes;
-  ~PinWipe() { WipePin(bytes); }
 };
 
 class CPCSCCard_Memory : public CPCSCCard {

@@ -26,18 +26,18 @@ CPCSCCard_SLE4428::CPCSCCard_SLE4428(PcscEnv env, MemoryCardLibraries libraries)
   PresetScmCardType(kScmCardTypeSle4428);
 }
 
-CPCSCCard_SLE4428::~CPCSCCard_SLE4428() { WipePin(storedPin_); }
+CPCSCCard_SLE4428::~CPCSCCard_SLE4428() { WipeBytes(storedPin_); }
 
 void CPCSCCard_SLE4428::AdjustReaderMode() { AdjustReaderModeForACSReader(kAcsCardTypeSle4428); }
 
 void CPCSCCard_SLE4428::Connect() {
-  WipePin(storedPin_);
+  WipeBytes(storedPin_);
   pinPresented_ = false;
   CPCSCCard_Memory::Connect();
 }
 
 void CPCSCCard_SLE4428::Disconnect() {
-  WipePin(storedPin_);
+  WipeBytes(storedPin_);
   CPCSCCard_Memory::Disconnect();
 }
 
@@ -47,7 +47,7 @@ void CPCSCCard_SLE4428::PresentPIN(std::span<const std::uint8_t> pin) {
   switch (Class().family) {
     case ReaderFamily::ACS: {
       Bytes command = Sle4428PresentPinApdu(pin);
-      const PinWipe wipe{command};
+      const WipeOnExit wipe{command};
       Transmit(command, kSle4428PinAnswerMax);
       CheckSle4428PinAnswer(pin, Response());
       break;
@@ -72,7 +72,7 @@ void CPCSCCard_SLE4428::WritePIN(std::span<const std::uint8_t> newPin) {
   if (Class().family != ReaderFamily::SCM) {
     // The counter is written full together with the new PIN.
     Bytes area = Sle4428PinAreaBytes(newPin);
-    const PinWipe wipe{area};
+    const WipeOnExit wipe{area};
     WriteCore(kSle4428CounterAddress, area);
     return;
   }
@@ -136,7 +136,7 @@ void CPCSCCard_SLE4428::WriteCore(std::uint32_t address, std::span<const std::ui
       for (const MemoryChunk& chunk : plan) {
         Bytes command =
             Sle4428WriteApdu(chunk.address, data.subspan(chunk.address - address, chunk.length));
-        const PinWipe wipe{command};
+        const WipeOnExit wipe{command};
         Transmit(command, kSle4428WriteAnswerMax);
         CheckSle4428WriteAnswer(Response());
       }

@@ -26,18 +26,18 @@ CPCSCCard_SLE4442::CPCSCCard_SLE4442(PcscEnv env, MemoryCardLibraries libraries)
   PresetScmCardType(kScmCardTypeSle4442);
 }
 
-CPCSCCard_SLE4442::~CPCSCCard_SLE4442() { WipePin(storedPin_); }
+CPCSCCard_SLE4442::~CPCSCCard_SLE4442() { WipeBytes(storedPin_); }
 
 void CPCSCCard_SLE4442::AdjustReaderMode() { AdjustReaderModeForACSReader(kAcsCardTypeSle4442); }
 
 void CPCSCCard_SLE4442::Connect() {
-  WipePin(storedPin_);
+  WipeBytes(storedPin_);
   pinPresented_ = false;
   CPCSCCard_Memory::Connect();
 }
 
 void CPCSCCard_SLE4442::Disconnect() {
-  WipePin(storedPin_);
+  WipeBytes(storedPin_);
   CPCSCCard_Memory::Disconnect();
 }
 
@@ -47,7 +47,7 @@ void CPCSCCard_SLE4442::PresentPIN(std::span<const std::uint8_t> pin) {
   switch (Class().family) {
     case ReaderFamily::ACS: {
       Bytes command = Sle4442PresentPinApdu(pin);
-      const PinWipe wipe{command};
+      const WipeOnExit wipe{command};
       Transmit(command, kSle4442PinAnswerMax);
       CheckSle4442PinAnswer(Firmware(), pin, Response());
       break;
@@ -75,7 +75,7 @@ void CPCSCCard_SLE4442::WritePIN(std::span<const std::uint8_t> newPin) {
     case ReaderFamily::ACS: {
       // The card answers a PIN change the same whether or not it took it.
       Bytes command = Sle4442ChangePinApdu(newPin);
-      const PinWipe wipe{command};
+      const WipeOnExit wipe{command};
       Transmit(command, kSle4442WriteAnswerMax);
       return;
     }
