@@ -3,6 +3,7 @@
 #include <array>
 
 #include "components/factories.h"
+#include "components/secret_bytes.h"
 #include "crypto/crypto.h"
 #include "errors/exceptions.h"
 #include "host/class_ids.h"
@@ -76,24 +77,24 @@ CCrypto1C::CCrypto1C() : CTableComponent(kInfo) {}
 // Key, data block, encrypt flag -> result block.
 template <std::size_t KeyLength>
 void CCrypto1C::Block(Args& args) {
-  const Bytes key = args.Hex(0, KeyLength);
+  const SecretBytes key(args.Hex(0, KeyLength));
   Bytes block = args.Hex(1, kBlock);
   const bool encrypt = args.Flag(2);
-  CryptBlock<KeyLength>(key, block.data(), encrypt);
+  CryptBlock<KeyLength>(key.value(), block.data(), encrypt);
   args.SetHex(3, block);
 }
 
 // Key, data, initial value, encrypt flag -> result, next initial value.
 template <std::size_t KeyLength>
 void CCrypto1C::Cbc(Args& args) {
-  const Bytes key = args.Hex(0, KeyLength);
+  const SecretBytes key(args.Hex(0, KeyLength));
   const Bytes data = args.Hex(1);
   Bytes iv = args.Hex(2, kBlock);
   const bool encrypt = args.Flag(3);
   // Only whole blocks can be chained; padding is the caller's business.
   if (data.size() % kBlock != 0) throw CCodedException(CodedError::InvalidParameter, kSource);
   Bytes out(data.size());
-  CryptCbc<KeyLength>(key, iv.data(), data, out, encrypt);
+  CryptCbc<KeyLength>(key.value(), iv.data(), data, out, encrypt);
   args.SetHex(4, out);
   args.SetHex(5, iv);
 }
@@ -101,20 +102,20 @@ void CCrypto1C::Cbc(Args& args) {
 // Key, data -> MAC from a zero initial value.
 template <std::size_t KeyLength>
 void CCrypto1C::Mac(Args& args) {
-  const Bytes key = args.Hex(0, KeyLength);
+  const SecretBytes key(args.Hex(0, KeyLength));
   const Bytes data = args.Hex(1);
   std::array<std::uint8_t, kBlock> iv{};
-  ChainMac<KeyLength>(key, data, iv.data());
+  ChainMac<KeyLength>(key.value(), data, iv.data());
   args.SetHex(2, iv.data(), iv.size());
 }
 
 // Key, data, initial value -> MAC.
 template <std::size_t KeyLength>
 void CCrypto1C::MacEx(Args& args) {
-  const Bytes key = args.Hex(0, KeyLength);
+  const SecretBytes key(args.Hex(0, KeyLength));
   const Bytes data = args.Hex(1);
   Bytes iv = args.Hex(2, kBlock);
-  ChainMac<KeyLength>(key, data, iv.data());
+  ChainMac<KeyLength>(key.value(), data, iv.data());
   args.SetHex(3, iv);
 }
 

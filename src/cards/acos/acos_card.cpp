@@ -4,7 +4,7 @@
 
 #include "cards/acos/acos_errors.h"
 #include "cards/acos/acos_status_words.h"
-#include "cards/acos/acos_wipe.h"
+#include "common/wipe.h"
 #include "errors/exceptions.h"
 
 namespace pcsc1c {
@@ -154,7 +154,7 @@ void CPCSCCard_ACOS::WriteRecord(std::span<const std::uint8_t> data, std::uint8_
   if (data.empty() || data.size() > 255) Raise(CodedError::InvalidParameter);
   // Records of the security files carry keys and codes.
   Bytes command = AcosWriteRecordApdu(record, data);
-  const WipeOnScopeExit wipe{command};
+  const WipeOnExit wipe{command};
   TransmitSMWithCommonSWCheck(command);
 }
 

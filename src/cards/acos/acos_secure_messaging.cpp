@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "cards/acos/acos_errors.h"
-#include "cards/acos/acos_wipe.h"
+#include "common/wipe.h"
 #include "crypto/crypto.h"
 #include "errors/exceptions.h"
 
@@ -80,8 +80,8 @@ void AcosSessionKey::Transform(AcosBlock& block, bool encrypt) const {
 }
 
 void AcosSessionKey::Wipe() noexcept {
-  WipeSecret(left);
-  WipeSecret(right);
+  WipeBytes(left);
+  WipeBytes(right);
   tripleDes = false;
 }
 
@@ -108,7 +108,7 @@ Bytes SmCipher(const AcosSessionKey& key, const SequenceBlock& sequence,
     AcosBlock block{};
     Cbc(key, chain.data(), tail->data(), kAcosBlockSize, block.data(), encrypt);
     out.insert(out.end(), block.begin(), block.end());
-    WipeSecret(*tail);
+    WipeBytes(*tail);
   }
   return out;
 }

@@ -4,7 +4,7 @@
 #include "cards/acos/acos_card.h"
 #include "cards/acos/acos_errors.h"
 #include "cards/acos/acos_terminal_random.h"
-#include "cards/acos/acos_wipe.h"
+#include "common/wipe.h"
 #include "crypto/crypto.h"
 #include "errors/exceptions.h"
 
@@ -63,7 +63,7 @@ AcosBlock CPCSCCard_ACOS::MutualAuthenticate1(const AcosBlock& cardKey,
   AcosBlock mixed = Des(cardKey, cardRandom);
   for (std::size_t i = 0; i < mixed.size(); ++i) mixed[i] ^= terminalRandom[i];
   sessionKey_.left = Des(terminalKey, mixed);
-  WipeSecret(mixed);
+  WipeBytes(mixed);
   sessionKey_.right.fill(0);
   sessionKey_.tripleDes = false;
   authenticated_ = true;
@@ -127,20 +127,20 @@ AcosBlock CPCSCCard_ACOS::MakeBinaryCode(std::span<const std::uint8_t> ansiText)
 void CPCSCCard_ACOS::Verify(std::uint8_t codeNumber, const AcosBlock& code, bool encrypt) {
   if (codeNumber == 0 || codeNumber >= kCodeNumbers) Raise(CodedError::InvalidParameter);
   AcosBlock sent = code;
-  const WipeOnScopeExit wipeCode{sent};
+  const WipeOnExit wipeCode{sent};
   if (encrypt) EncryptWithSessionKey(sent);
   Bytes command = AcosVerifyApdu(codeNumber, sent);
-  const WipeOnScopeExit wipeCommand{command};
+  const WipeOnExit wipeCommand{command};
   TransmitSMWithCommonSWCheck(command);
 }
 
 void CPCSCCard_ACOS::ChangePIN(const AcosBlock& pin, bool decrypt) {
   AcosBlock sent = pin;
-  const WipeOnScopeExit wipePin{sent};
+  const WipeOnExit wipePin{sent};
   // The inverse cipher: the card recovers the PIN by encrypting.
   if (decrypt) DecryptWithSessionKey(sent);
   Bytes command = AcosChangePinApdu(sent);
-  const WipeOnScopeExit wipeCommand{command};
+  const WipeOnExit wipeCommand{command};
   TransmitSMWithCommonSWCheck(command);
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cards/acos/acos_wipe.h"
+#include "common/wipe.h"
 #include "crypto/md5.h"
 
 namespace pcsc1c {
@@ -42,8 +42,8 @@ AcosBlock TerminalRandomFromEntropy(const TerminalEntropy& e) {
   crypto::Md5Digest(seedBytes, sizeof seedBytes, digest);
   AcosBlock random{};
   std::copy_n(digest, random.size(), random.begin());
-  WipeSecret(seedBytes);
-  WipeSecret(digest);
+  WipeBytes(seedBytes);
+  WipeBytes(digest);
   return random;
 }
 
@@ -52,7 +52,7 @@ AcosBlock MakeTerminalRandom() {
   // Where the stack lies differs between runs under address randomisation.
   entropy.seedAddress = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(&entropy));
   const AcosBlock random = TerminalRandomFromEntropy(entropy);
-  WipeSecret(entropy.systemRandom);
+  WipeBytes(entropy.systemRandom);
   return random;
 }
 
