@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 
@@ -46,10 +47,13 @@ class TempFile {
   std::string path_;
 };
 
-// Returns the Linux host's run, for cases that ask more of it.
+// Returns the Linux host's run, for cases that ask more of it. Each host has
+// a rig run of its own, so the two run side by side.
 ProcessResult ExpectBothPrintTheSame(const std::vector<std::string>& args, const wine::Run& run) {
-  const ProcessResult linux = wine::RunLinuxHost(args, run);
+  std::future<ProcessResult> linuxRun =
+      std::async(std::launch::async, [&] { return wine::RunLinuxHost(args, run); });
   const ProcessResult windows = wine::RunWindowsHost(args, run);
+  const ProcessResult linux = linuxRun.get();
   EXPECT_FALSE(linux.out.empty() && linux.err.empty()) << "the case shows nothing to compare";
   EXPECT_EQ(windows.out, linux.out);
   EXPECT_EQ(windows.err, linux.err);
