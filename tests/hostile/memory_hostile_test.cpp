@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include "cards/memory/sle4428_card.h"
+#include "cards/memory/sle4442_card.h"
+#include "hostile_card.h"
+
+namespace pcsc1c::testing::hostile {
+namespace {
+
+// The two readers that reach memory cards through APDUs of their own.
+const std::string kMemoryReaders[] = {"ACS ACR38U 00 00", "ACS CCID USB Reader 0"};
+const Bytes kAtrSle4442 = FromHex("3B 04 A2 13 10 91");
+const Bytes kAtrSle4428 = FromHex("3B 04 92 23 10 91");
+
+constexpr int kIterations = 250;
+
+std::u16string Wide(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
+
+// Takes any PIN: the PIN answer is the one the reader's firmware gives for a
+// right PIN, every other answer is the data asked for and 90 00.
+class AnyPinCard : public FakeCard {
+ public:
+  AnyPinCard(Bytes counter, Bytes pinStatus)
+      : counter_(std::move(counter)), pinStatus_(std::move(pinStatus)) {}
+  Bytes Apdu(const Bytes& command) override {
+    if (command.size() > 5 && command[1] == 0x20) {
+      Bytes answer = counter_;
+      if (!answer.empty()) answer.insert(answer.end(), command.begin() + 5, command.end());
+      answer.insert(answer.end(), pinStatus_.begin(), pinStatus_.end());
+      return answer;
+    }
+    Bytes answer(HostileCard::Expected(command), 0);
+    answer.insert(answer.end(), {0x90, 0x00});
+    return answer;
+  }
+
+ private:
+  Bytes counter_;  // before the PIN's own bytes; empty: no PIN in the answer
+  Bytes pinStatus_;
+};
+
+template <class Card>
+void DriveMemory(const char* name, const Bytes& atr, const std::vector<Op<Card>>& ops) {
+  std::uint32_t seed = 5000;
+  for (const std::string& reader : kMemoryReaders) {
+    for (auto kind :
+         {HostileCard::Kind::Random, HostileCard::Kind::Endless61, HostileCard::Kind::Endless6C}) {
+      FakePcsc fake;
+      for (const auto& r : kMemoryReaders) fake.AddReader(r);
+      // The ACR38 answers a PIN with the error counter and the PIN; the CCID
+      // firmware answers an SLE4442 PIN with the counter in the status word.
+      const bool sle4442 = atr == kAtrSle4442;
+      const bool ccid = reader == kMemoryReaders[1];
+      auto hostile = std::make_shared<HostileCard>(std::make_shared<AnyPinCard>(
+          sle4442 && ccid ? Bytes{} : Bytes{static_cast<std::uint8_t>(sle4442 ? 0x07 : 0xFF)},
+          sle4442 && ccid ? Bytes{0x90, 0x07} : Bytes{0x90, 0x00}));
+      fake.InsertCard(reader, atr, hostile);
+      Card card(fake.env(), MemoryCardLibraries{});
+      card.SetReaderName(Wide(reader));
+      const bool endless = kind != HostileCard::Kind::Random;
+      const Campaign run{std::string(name) + " on " + reader, seed, endless ? 10 : kIterations,
+                         kind, endless ? 16u : 0u};
+      seed += 100;
+      Drive<Card>(
+          run, card, *hostile, fake,
+          [](Card& c) {
+            if (!c.Connected()) c.Connect();
+          },
+          ops);
+    }
+  }
+}
+
+// Writing needs the PIN presented first.
+void Pin4442(CPCSCCard_SLE4442& c) { c.PresentPIN(FromHex("FFFFFF")); }
+void Pin4428(CPCSCCard_SLE4428& c) { c.PresentPIN(FromHex("FFFF")); }
+
+TEST(HostileSle4442, EveryOperationEndsWithAnAnswerOrALibraryError) {
+  using C = CPCSCCard_SLE4442;
+  DriveMemory<C>(
+      "SLE4442", kAtrSle4442,
+      {
+          {"PresentPIN", [](C& c) { c.PresentPIN(FromHex("FFFFFF")); }},
+          {"WritePIN", [](C& c) { c.WritePIN(FromHex("123456")); }, Pin4442},
+          {"Read", [](C& c) { c.Read(0x20, 16); }},
+          {"ReadAll", [](C& c) { c.Read(0, 256); }},
+          {"Write", [](C& c) { c.Write(0x40, Bytes(8, 0x77)); }, Pin4442},
+          {"WriteLong", [](C& c) { c.Write(0x20, Bytes(200, 0x78)); }, Pin4442},
+          {"ReadProtectionMemory", [](C& c) { c.ReadProtectionMemory(); }},
+          {"WriteProtectionMemory", [](C& c) { c.WriteProtectionMemory(0x0000000F); }, Pin4442},
+      });
+}
+
+TEST(HostileSle4428, EveryOperationEndsWithAnAnswerOrALibraryError) {
+  using C = CPCSCCard_SLE4428;
+  DriveMemory<C>("SLE4428", kAtrSle4428,
+                 {
+                     {"PresentPIN", [](C& c) { c.PresentPIN(FromHex("FFFF")); }},
+                     {"WritePIN", [](C& c) { c.WritePIN(FromHex("1234")); }, Pin4428},
+                     {"Read", [](C& c) { c.Read(0, 64); }},
+                     {"ReadHigh", [](C& c) { c.Read(1000, 21); }},
+                     {"ReadLong", [](C& c) { c.Read(0, 600); }},
+                     {"Write", [](C& c) { c.Write(100, Bytes(8, 0x66)); }, Pin4428},
+                     {"WriteLong", [](C& c) { c.Write(300, Bytes(400, 0x67)); }, Pin4428},
+                     {"IsByteProtected", [](C& c) { c.IsByteProtected(10); }},
+                     {"ProtectByte", [](C& c) { c.ProtectByte(10); }, Pin4428},
+                 });
+}
+
+}  // namespace
+}  // namespace pcsc1c::testing::hostile
