@@ -25,6 +25,7 @@
 #include "crypto/mac.h"
 #include "host/entry.h"
 #include "ratio_reporter.h"
+#include "raw_card.h"
 #include "rig/rig.h"
 
 namespace {
@@ -142,38 +143,16 @@ struct Session {
 };
 
 struct RawClient {
-  SCARDCONTEXT context = 0;
-  SCARDHANDLE card = 0;
-  DWORD protocol = 0;
+  bench::RawCard card{kReader, SCARD_PROTOCOL_T0};
   Session session;
   bool secure = false;
   Bytes data;
 
   RawClient() {
-    if (SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context) != SCARD_S_SUCCESS) {
-      Die("no context");
-    }
-    if (SCardConnect(context, kReader, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0, &card, &protocol) !=
-        SCARD_S_SUCCESS) {
-      Die("raw connect failed");
-    }
     for (std::uint32_t i = 0; i < kSize; ++i) data.push_back(i % 2 ? 0xA5 : 0x5A);
   }
-  ~RawClient() {
-    SCardDisconnect(card, SCARD_LEAVE_CARD);
-    SCardReleaseContext(context);
-  }
 
-  // The whole answer, status bytes included; empty when PC/SC failed.
-  Bytes Transmit(const Bytes& apdu) const {
-    std::uint8_t response[262];
-    DWORD length = sizeof response;
-    if (SCardTransmit(card, SCARD_PCI_T0, apdu.data(), static_cast<DWORD>(apdu.size()), nullptr,
-                      response, &length) != SCARD_S_SUCCESS) {
-      return {};
-    }
-    return Bytes(response, response + length);
-  }
+  Bytes Transmit(const Bytes& apdu) const { return card.Transmit(apdu); }
   static bool Ok(const Bytes& r) {
     return r.size() >= 2 && (r[r.size() - 2] == 0x90 || r[r.size() - 2] == 0x91);
   }

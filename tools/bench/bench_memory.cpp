@@ -19,6 +19,7 @@
 
 #include "host/entry.h"
 #include "ratio_reporter.h"
+#include "raw_card.h"
 #include "rig/rig.h"
 
 namespace {
@@ -102,34 +103,9 @@ struct Component {
 };
 
 struct RawClient {
-  SCARDCONTEXT context = 0;
-  SCARDHANDLE card = 0;
-  DWORD protocol = 0;
+  bench::RawCard card;
 
-  explicit RawClient(const char* reader) {
-    if (SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context) != SCARD_S_SUCCESS) {
-      Die("no context");
-    }
-    if (SCardConnect(context, reader, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1,
-                     &card, &protocol) != SCARD_S_SUCCESS) {
-      Die("raw connect failed");
-    }
-  }
-  ~RawClient() {
-    SCardDisconnect(card, SCARD_LEAVE_CARD);
-    SCardReleaseContext(context);
-  }
-  // False unless the card answered 90 00.
-  bool Exchange(const std::vector<std::uint8_t>& apdu) const {
-    const SCARD_IO_REQUEST* pci = protocol == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1;
-    std::uint8_t response[262];
-    DWORD length = sizeof response;
-    if (SCardTransmit(card, pci, apdu.data(), static_cast<DWORD>(apdu.size()), nullptr, response,
-                      &length) != SCARD_S_SUCCESS) {
-      return false;
-    }
-    return length >= 2 && response[length - 2] == 0x90 && response[length - 1] == 0x00;
-  }
+  explicit RawClient(const char* reader) : card(reader) {}
   // The component's commands for the chunks: FF B0 or FF D0, the address
   // high and low, the length, and for a write the data.
   bool WholeCard(const std::vector<Chunk>& chunks, bool write) const {
@@ -142,7 +118,7 @@ struct RawClient {
       for (std::uint32_t i = 0; write && i < c.length; ++i) {
         apdu.push_back((c.address + i) % 2 ? 0xA5 : 0x5A);
       }
-      if (!Exchange(apdu)) return false;
+      if (!card.Succeeds(apdu)) return false;
     }
     return true;
   }

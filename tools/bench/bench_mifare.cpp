@@ -16,6 +16,7 @@
 
 #include "host/entry.h"
 #include "ratio_reporter.h"
+#include "raw_card.h"
 #include "rig/rig.h"
 
 namespace {
@@ -78,46 +79,20 @@ struct Component {
 };
 
 struct RawClient {
-  SCARDCONTEXT context = 0;
-  SCARDHANDLE card = 0;
-  DWORD protocol = 0;
+  bench::RawCard card{kReader};
 
-  RawClient() {
-    if (SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context) != SCARD_S_SUCCESS) {
-      Die("no context");
-    }
-    if (SCardConnect(context, kReader, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1,
-                     &card, &protocol) != SCARD_S_SUCCESS) {
-      Die("raw connect failed");
-    }
-  }
-  ~RawClient() {
-    SCardDisconnect(card, SCARD_LEAVE_CARD);
-    SCardReleaseContext(context);
-  }
-  // False unless the card answered 90 00.
-  bool Exchange(const std::vector<std::uint8_t>& apdu) const {
-    const SCARD_IO_REQUEST* pci = protocol == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1;
-    std::uint8_t response[258];
-    DWORD length = sizeof response;
-    if (SCardTransmit(card, pci, apdu.data(), static_cast<DWORD>(apdu.size()), nullptr, response,
-                      &length) != SCARD_S_SUCCESS) {
-      return false;
-    }
-    return length >= 2 && response[length - 2] == 0x90 && response[length - 1] == 0x00;
-  }
   // What the component sends, in the same order: each sector opened with
   // slot 0 A at its first block, then its data blocks read or written.
   bool WholeCard(bool write) const {
     for (int sector = 0; sector < kSectors; ++sector) {
-      if (!Exchange({0xFF, 0x88, 0x00, static_cast<std::uint8_t>(sector * 4), 0x60, 0x00})) {
+      if (!card.Succeeds({0xFF, 0x88, 0x00, static_cast<std::uint8_t>(sector * 4), 0x60, 0x00})) {
         return false;
       }
       for (const std::uint8_t block : DataBlocks(sector)) {
         std::vector<std::uint8_t> apdu = {0xFF, write ? std::uint8_t{0xD6} : std::uint8_t{0xB0},
                                           0x00, block, 0x10};
         if (write) apdu.insert(apdu.end(), 16, block);
-        if (!Exchange(apdu)) return false;
+        if (!card.Succeeds(apdu)) return false;
       }
     }
     return true;
