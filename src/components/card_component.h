@@ -5,7 +5,7 @@
 // CardPropRows<Self>() ahead of its own rows.
 #include <array>
 
-#include "host/component_base.h"
+#include "addin/component_base.h"
 #include "pcsc/card.h"
 
 namespace pcsc1c {

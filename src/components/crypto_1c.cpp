@@ -6,7 +6,7 @@
 #include "components/secret_bytes.h"
 #include "crypto/crypto.h"
 #include "errors/exceptions.h"
-#include "host/class_ids.h"
+#include "addin/class_ids.h"
 
 namespace pcsc1c {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <span>
 
-#include "host/component_base.h"
+#include "addin/component_base.h"
 
 namespace pcsc1c {
 

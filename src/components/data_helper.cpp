@@ -8,7 +8,7 @@
 #include "common/code_page.h"
 #include "components/charset.h"
 #include "components/factories.h"
-#include "host/class_ids.h"
+#include "addin/class_ids.h"
 
 namespace pcsc1c {
 

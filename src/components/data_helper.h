@@ -2,7 +2,7 @@
 // "DataHelper": memory images of numbers and 8-bit text as hexadecimal text.
 #include <span>
 
-#include "host/component_base.h"
+#include "addin/component_base.h"
 
 namespace pcsc1c {
 

@@ -2,7 +2,7 @@
 // The host's event interface as a component keeps it from Init to Done.
 #include <string>
 
-#include "host/interfaces.h"
+#include "addin/interfaces.h"
 
 namespace pcsc1c {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Creation functions of the component classes; null for a class this build
 // does not provide yet.
-#include "host/class_table.h"
+#include "catalogue/class_table.h"
 
 namespace pcsc1c::factories {
 

@@ -2,8 +2,8 @@
 
 #include "components/factories.h"
 #include "errors/exceptions.h"
-#include "host/class_ids.h"
-#include "host/hex.h"
+#include "addin/class_ids.h"
+#include "addin/hex.h"
 
 namespace pcsc1c {
 

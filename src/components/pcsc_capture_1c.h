@@ -5,7 +5,7 @@
 #include <span>
 
 #include "components/event_sink.h"
-#include "host/component_base.h"
+#include "addin/component_base.h"
 #include "monitor/capture.h"
 
 namespace pcsc1c {

@@ -1,7 +1,7 @@
 #include "components/pcsc_card_1c.h"
 
 #include "components/factories.h"
-#include "host/class_ids.h"
+#include "addin/class_ids.h"
 
 namespace pcsc1c {
 

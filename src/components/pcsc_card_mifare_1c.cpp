@@ -4,7 +4,7 @@
 #include "components/charset.h"
 #include "components/factories.h"
 #include "components/secret_bytes.h"
-#include "host/class_ids.h"
+#include "addin/class_ids.h"
 
 namespace pcsc1c {
 

@@ -2,7 +2,7 @@
 
 #include "components/factories.h"
 #include "components/secret_bytes.h"
-#include "host/class_ids.h"
+#include "addin/class_ids.h"
 
 namespace pcsc1c {
 

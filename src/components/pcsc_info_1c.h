@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/component_base.h"
+#include "addin/component_base.h"
 #include "pcsc/info.h"
 
 namespace pcsc1c {

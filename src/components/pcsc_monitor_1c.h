@@ -1,7 +1,7 @@
 #pragma once
 // "PCSCMonitor": registered and creatable, but refuses every operation.
-#include "host/class_ids.h"
-#include "host/component_object.h"
+#include "addin/class_ids.h"
+#include "addin/component_object.h"
 
 namespace pcsc1c {
 

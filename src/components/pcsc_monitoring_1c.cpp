@@ -1,8 +1,8 @@
 #include "components/pcsc_monitoring_1c.h"
 
 #include "components/factories.h"
-#include "host/class_ids.h"
-#include "host/hex.h"
+#include "addin/class_ids.h"
+#include "addin/hex.h"
 
 namespace pcsc1c {
 

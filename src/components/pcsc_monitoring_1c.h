@@ -4,7 +4,7 @@
 #include <span>
 
 #include "components/event_sink.h"
-#include "host/component_base.h"
+#include "addin/component_base.h"
 #include "monitor/monitor_window.h"
 #include "monitor/monitoring.h"
 

@@ -6,7 +6,7 @@
 
 #include "acos_fixture.h"
 #include "components/pcsc_card_acos_1c.h"
-#include "host/host_error.h"
+#include "addin/host_error.h"
 #include "method_tables_test.h"
 #include "test_support.h"
 

@@ -9,7 +9,7 @@
 
 #include "card_script.h"
 #include "common/utf.h"
-#include "host/host_error.h"
+#include "addin/host_error.h"
 
 namespace pcsc1c::testing {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/utf.h"
-#include "host/interfaces.h"
+#include "addin/interfaces.h"
 
 namespace pcsc1c::testing {
 

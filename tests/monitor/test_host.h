@@ -16,8 +16,8 @@
 
 #include "common/utf.h"
 #include "fake_pcsc.h"
-#include "host/host_error.h"
-#include "host/interfaces.h"
+#include "addin/host_error.h"
+#include "addin/interfaces.h"
 #include "monitor/monitor_window.h"
 #include "recording_host.h"
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "host/entry.h"
+#include "bindings/script/entry.h"
 
 #define PROBE_EXPORT extern "C" __attribute__((visibility("default")))
 

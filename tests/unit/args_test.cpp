@@ -1,4 +1,4 @@
-#include "host/args.h"
+#include "addin/args.h"
 
 #include <limits>
 

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "components/charset.h"
-#include "host/hex.h"
+#include "addin/hex.h"
 #include "test_support.h"
 
 namespace pcsc1c {

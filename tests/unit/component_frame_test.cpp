@@ -1,8 +1,8 @@
 #include <new>
 
 #include "errors/exceptions.h"
-#include "host/class_ids.h"
-#include "host/component_base.h"
+#include "addin/class_ids.h"
+#include "addin/component_base.h"
 #include "test_support.h"
 
 namespace pcsc1c {

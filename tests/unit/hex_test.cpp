@@ -1,4 +1,4 @@
-#include "host/hex.h"
+#include "addin/hex.h"
 
 #include "errors/exceptions.h"
 #include "test_support.h"

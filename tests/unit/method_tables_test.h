@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/utf.h"
-#include "host/component_base.h"
+#include "addin/component_base.h"
 
 namespace pcsc1c::testing {
 

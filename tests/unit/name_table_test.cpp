@@ -1,7 +1,7 @@
 #include <set>
 
-#include "host/component_names.h"
-#include "host/string_table.h"
+#include "addin/component_names.h"
+#include "addin/string_table.h"
 #include "test_support.h"
 
 namespace pcsc1c {

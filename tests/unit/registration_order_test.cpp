@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "errors/language.h"
-#include "host/registration.h"
-#include "host/registry_memory.h"
+#include "catalogue/registration.h"
+#include "catalogue/registry_memory.h"
 #include "test_support.h"
 
 namespace pcsc1c {

@@ -1,7 +1,7 @@
-#include "host/registration.h"
+#include "catalogue/registration.h"
 
-#include "host/class_ids.h"
-#include "host/registry_memory.h"
+#include "addin/class_ids.h"
+#include "catalogue/registry_memory.h"
 #include "test_support.h"
 
 namespace pcsc1c {

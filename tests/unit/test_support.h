@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "common/utf.h"
-#include "host/class_factory.h"
-#include "host/host_error.h"
-#include "host/interfaces.h"
+#include "catalogue/class_factory.h"
+#include "addin/host_error.h"
+#include "addin/interfaces.h"
 
 namespace pcsc1c::testing {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "host/class_ids.h"
+#include "addin/class_ids.h"
 #include "wine.h"
 
 namespace pcsc1c::testing {

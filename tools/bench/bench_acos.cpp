@@ -23,7 +23,7 @@
 #include "crypto/cbc.h"
 #include "crypto/des.h"
 #include "crypto/mac.h"
-#include "host/entry.h"
+#include "bindings/script/entry.h"
 #include "ratio_reporter.h"
 #include "raw_card.h"
 #include "rig/rig.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "crypto/crypto.h"
-#include "host/entry.h"
-#include "host/hex.h"
+#include "bindings/script/entry.h"
+#include "addin/hex.h"
 #include "ratio_reporter.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "host/entry.h"
+#include "bindings/script/entry.h"
 #include "ratio_reporter.h"
 #include "raw_card.h"
 #include "rig/rig.h"

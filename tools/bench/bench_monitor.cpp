@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "common/utf.h"
-#include "host/entry.h"
+#include "bindings/script/entry.h"
 #include "rig/rig.h"
 
 extern char** environ;

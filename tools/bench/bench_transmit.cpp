@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/entry.h"
+#include "bindings/script/entry.h"
 #include "ratio_reporter.h"
 #include "rig/rig.h"
 

@@ -6,7 +6,7 @@
 #include <windows.h>
 
 #include "addin_com_win.h"
-#include "host/interfaces.h"
+#include "addin/interfaces.h"
 
 namespace pcsc1c::script::com {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "host/interfaces.h"
+#include "addin/interfaces.h"
 
 namespace pcsc1c::script::com {
 

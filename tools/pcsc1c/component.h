@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "host/interfaces.h"
+#include "addin/interfaces.h"
 #include "host_objects.h"
 #include "module_loader.h"
 #include "script_failure.h"

@@ -5,7 +5,7 @@
 // calls it with a zero timeout after every call into a component.
 #include <chrono>
 
-#include "host/entry.h"
+#include "bindings/script/entry.h"
 
 namespace pcsc1c::script {
 

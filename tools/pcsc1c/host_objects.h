@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console.h"
-#include "host/interfaces.h"
+#include "addin/interfaces.h"
 #include "trace.h"
 
 namespace pcsc1c::script {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "host/interfaces.h"
+#include "addin/interfaces.h"
 #include "trace.h"
 
 namespace pcsc1c::script {

@@ -7,7 +7,7 @@
 
 #include "common/utf.h"
 #include "event_loop.h"
-#include "host/entry.h"
+#include "bindings/script/entry.h"
 #include "module_loader.h"
 #include "script_failure.h"
 #include "value_print.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/value.h"
+#include "addin/value.h"
 
 namespace pcsc1c::script {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "errors/hresult.h"
-#include "host/value.h"
+#include "addin/value.h"
 
 namespace pcsc1c::script {
 

@@ -1,0 +1,66 @@
+#pragma once
+// Reads a call's arguments by index and writes outputs back in place.
+// Hosts pass numbers as integers or floats interchangeably, so numeric
+// arguments accept either when the value is exact; a value of the wrong kind
+// (text for a number, a number for text) raises coded error 0 rather than
+// being read as whatever bits it carries.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "common/bytes.h"
+#include "addin/hex.h"
+#include "addin/interfaces.h"
+
+namespace pcsc1c {
+
+// Conversions of one host value, with `source` naming who refuses it.
+std::int32_t ValueToInt(const HostValue& v, const char16_t* source);
+double ValueToDouble(const HostValue& v, const char16_t* source);
+std::u16string ValueToText(const HostValue& v, const char16_t* source);
+
+// The host's truth values: -1 for true, 0 for false.
+constexpr std::int32_t TruthValue(bool value) { return value ? -1 : 0; }
+
+class Args {
+ public:
+  Args(ParamArray params, const char16_t* source) : params_(params), source_(source) {}
+
+  std::size_t size() const { return params_.size(); }
+  const HostValue& Raw(std::size_t i) const;
+
+  std::int32_t Int(std::size_t i) const { return ValueToInt(Raw(i), source_); }
+  double Double(std::size_t i) const { return ValueToDouble(Raw(i), source_); }
+  std::u16string Text(std::size_t i) const { return ValueToText(Raw(i), source_); }
+  // A count or length: an integer that must not be negative.
+  std::uint32_t Size(std::size_t i) const;
+  // Hexadecimal text decoded with Hex2Bin.
+  Bytes Hex(std::size_t i, std::ptrdiff_t expected = kAnyLength) const;
+  // The integer's low bits, as wide as the card operation's parameter: the
+  // script's 256 is a byte's 0, and a negative length or offset is simply far
+  // too large.
+  std::uint8_t U8(std::size_t i) const { return static_cast<std::uint8_t>(Int(i)); }
+  std::uint16_t U16(std::size_t i) const { return static_cast<std::uint16_t>(Int(i)); }
+  std::uint32_t U32(std::size_t i) const { return static_cast<std::uint32_t>(Int(i)); }
+  // True only for the integer -1.
+  bool Flag(std::size_t i) const { return Int(i) == -1; }
+  // Whether the incoming value carries a zero payload (empty or the number 0).
+  bool IsZero(std::size_t i) const;
+
+  void Set(std::size_t i, HostValue value);
+  void SetHex(std::size_t i, const std::uint8_t* data, std::size_t length);
+  void SetHex(std::size_t i, const Bytes& data) { SetHex(i, data.data(), data.size()); }
+
+  // The method's result; a method that completes returns 1 unless it says otherwise.
+  void SetResult(HostValue value) { result_ = std::move(value); }
+  const HostValue& Result() const { return result_; }
+
+ private:
+  [[noreturn]] void Invalid() const;
+
+  ParamArray params_;
+  const char16_t* source_;
+  HostValue result_{1};
+};
+
+}  // namespace pcsc1c

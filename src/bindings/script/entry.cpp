@@ -1,0 +1,38 @@
+#include "bindings/script/entry.h"
+
+#include "catalogue/class_factory.h"
+#include "addin/host_error.h"
+#include "monitor/notify_window.h"
+
+#define PCSC1C_EXPORT extern "C" __attribute__((visibility("default")))
+
+using namespace pcsc1c;
+
+PCSC1C_EXPORT HRESULT DllGetClassObject(const Guid* clsid, const Guid* iid, void** out) {
+  if (clsid == nullptr || iid == nullptr) return kPointer;
+  return GetClassObject(*clsid, *iid, out);
+}
+
+PCSC1C_EXPORT HRESULT DllCanUnloadNow() { return CanUnloadNow(); }
+
+PCSC1C_EXPORT HRESULT PCSC1C_CreateObject(const char16_t* progId, const Guid* iid, void** out) {
+  if (progId == nullptr || iid == nullptr) return kPointer;
+  return CreateComponent(progId, *iid, out);
+}
+
+PCSC1C_EXPORT HRESULT PCSC1C_GetErrorInfo(HostErrorRecord* out) {
+  if (out == nullptr) return kPointer;
+  auto record = TakeHostErrorInfo();
+  if (!record) return kFalse;
+  *out = std::move(*record);
+  return kOk;
+}
+
+PCSC1C_EXPORT int PCSC1C_PumpMessages(std::uint32_t timeoutMs) {
+  try {
+    return PumpThreadMessages(timeoutMs);
+  } catch (...) {
+    // An event handler that failed must not take the host's loop with it.
+    return -1;
+  }
+}
