@@ -71,11 +71,12 @@ std::vector<RegistryEntry> ClassRegistryEntries(const ClassEntry& c,
   return out;
 }
 
-std::vector<RegistryEntry> TypeLibEntries(const std::u16string& modulePath) {
+std::vector<RegistryEntry> TypeLibEntries(const std::u16string& modulePath, ModuleWidth width) {
   const std::u16string version = TypeLibKey() + u"\\1.0";
+  const std::u16string platform = width == ModuleWidth::k64 ? u"win64" : u"win32";
   return {
       {version, u"", kTypeLibDescription},
-      {version + u"\\0\\win32", u"", modulePath},
+      {version + u"\\0\\" + platform, u"", modulePath},
       {version + u"\\FLAGS", u"", u"0"},
   };
 }
@@ -91,7 +92,7 @@ HRESULT RegisterServer(IRegistry& registry, const std::u16string& modulePath) {
 }
 
 HRESULT IRegistry::RegisterTypeLibrary(const std::u16string& modulePath) {
-  return Apply(*this, TypeLibEntries(modulePath));
+  return Apply(*this, TypeLibEntries(modulePath, kThisModuleWidth));
 }
 
 HRESULT IRegistry::UnregisterTypeLibrary() { return DeleteTree(TypeLibKey()); }

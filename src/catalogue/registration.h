@@ -36,7 +36,12 @@ class IRegistry {
 std::vector<RegistryEntry> AppIdEntries();
 std::vector<RegistryEntry> ClassRegistryEntries(const ClassEntry& entry,
                                                 const std::u16string& modulePath);
-std::vector<RegistryEntry> TypeLibEntries(const std::u16string& modulePath);
+// The system keeps a type library under a key of its module's width:
+// "win32" for a 32-bit module, "win64" for a 64-bit one.
+enum class ModuleWidth { k32, k64 };
+inline constexpr ModuleWidth kThisModuleWidth =
+    sizeof(void*) == 8 ? ModuleWidth::k64 : ModuleWidth::k32;
+std::vector<RegistryEntry> TypeLibEntries(const std::u16string& modulePath, ModuleWidth width);
 // The key under "CLSID" that registration replaces whole.
 std::u16string ClassIdKey(const ClassEntry& entry);
 

@@ -34,6 +34,30 @@ TEST(Registration, WritesEveryClassWithItsProgIdsAndModulePath) {
             u"Apartment");
 }
 
+// A 64-bit host looks a type library up under "win64" only: one registered
+// under "win32" leaves it without the library's description of the classes.
+TEST(Registration, TypeLibraryIsRegisteredUnderTheModulesWidth) {
+  const std::u16string version = u"TypeLib\\" + GuidToString(kLIBID_KVOR2_1CLib) + u"\\1.0";
+  struct Row {
+    ModuleWidth width;
+    const char16_t* platform;
+  };
+  for (const Row& row : {Row{ModuleWidth::k32, u"win32"}, Row{ModuleWidth::k64, u"win64"}}) {
+    SCOPED_TRACE(Utf16ToUtf8(row.platform));
+    EXPECT_EQ(TypeLibEntries(kModule, row.width),
+              (std::vector<RegistryEntry>{
+                  {version, u"", u"KVOR2_1C 1.0 Type Library"},
+                  {version + u"\\0\\" + row.platform, u"", kModule},
+                  {version + u"\\FLAGS", u"", u"0"},
+              }));
+  }
+  InMemoryRegistry reg;
+  ASSERT_EQ(RegisterServer(reg, kModule), kOk);
+  const bool wide = sizeof(void*) == 8;
+  EXPECT_EQ(reg.HasKey(version + u"\\0\\win64"), wide);
+  EXPECT_EQ(reg.HasKey(version + u"\\0\\win32"), !wide);
+}
+
 TEST(Registration, RegisteringTwiceGivesTheSameEntriesAndReplacesStaleClassKeys) {
   InMemoryRegistry once;
   ASSERT_EQ(RegisterServer(once, kModule), kOk);

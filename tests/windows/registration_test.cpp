@@ -132,6 +132,8 @@ TEST(Registration, RegisterTwiceThenUnregister) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("KVOR2_1C 1.0 Type Library"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(wine::ModuleWindowsPath()), std::string::npos) << r.out;
+  // Under the key of the module's width, where a 64-bit host looks.
+  EXPECT_NE(r.out.find("\\1.0\\0\\win64"), std::string::npos) << r.out;
 
   r = Regsvr32({"/s"});
   ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -260,5 +260,18 @@ TEST(HostTrace, MonitoringRaisesEventsThroughTheConnection) {
   }
 }
 
+// The relay serves only the run that started it: a host offering another
+// token finds no PC/SC service, as the Linux host does without pcscd.
+TEST(Relay, AHostWithoutTheRunsTokenFindsNoService) {
+  const std::string create = "info = New(\"AddIn.PCSCInfo\");";
+  wine::Run run{kDemoRig, kEnglish, {}};
+  ProcessResult r = wine::RunWindowsHost({"-e", create}, run);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  run.offeredToken = std::string(48, '0');
+  r = wine::RunWindowsHost({"-e", create}, run);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("[SCard] (0x8010001D)"), std::string::npos) << r.err;
+}
+
 }  // namespace
 }  // namespace pcsc1c::testing

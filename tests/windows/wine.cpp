@@ -14,6 +14,7 @@ namespace pcsc1c::testing::wine {
 namespace {
 
 const std::string kPrefix = PCSC1C_WINE_PREFIX;
+const std::string kHostFolder = PCSC1C_WINE_HOST_DIR;
 const std::string kRunner = PCSC1C_WINE_RUN;
 const std::string kRelay = PCSC1C_RELAY;
 const std::string kRig = PCSC1C_RIG;
@@ -47,6 +48,8 @@ const std::string& WindowsBin() {
   return bin;
 }
 
+std::string WindowsHost() { return kHostFolder + "/pcsc1c.exe"; }
+
 std::string ModuleWindowsPath() {
   std::string path = "Z:" + WindowsBin() + "/pcsc1c.dll";
   for (char& c : path) {
@@ -61,6 +64,7 @@ ProcessResult RunWindows(const std::string& program, const std::vector<std::stri
   const bool rig = !run.rigConfig.empty();
   std::vector<std::string> runner{kRunner};
   if (rig) runner.insert(runner.end(), {"--relay", kRelay});
+  if (rig && !run.offeredToken.empty()) runner.insert(runner.end(), {"--offer", run.offeredToken});
   runner.insert(runner.end(), {base + ".out", base + ".err", program});
   runner.insert(runner.end(), args.begin(), args.end());
   const Environment environment = WineEnvironment(run.environment);
@@ -90,7 +94,7 @@ ProcessResult RunLinuxHost(const std::vector<std::string>& args, const Run& run)
 }
 
 ProcessResult RunWindowsHost(const std::vector<std::string>& args, const Run& run) {
-  return RunWindows(WindowsBin() + "/pcsc1c.exe", args, run);
+  return RunWindows(WindowsHost(), args, run);
 }
 
 std::vector<Key> ExportClassesRoot() {

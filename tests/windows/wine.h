@@ -8,8 +8,11 @@
 
 namespace pcsc1c::testing::wine {
 
-// The Windows tree's bin directory (module, script host, winscard relay).
+// The Windows tree's bin directory: the module and the script host, as they
+// ship, and no stand-in.
 const std::string& WindowsBin();
+// The script host's copy in the prefix, with the stand-ins beside it.
+std::string WindowsHost();
 // The module as Windows names it in the registry ("Z:\…\pcsc1c.dll").
 std::string ModuleWindowsPath();
 
@@ -18,6 +21,9 @@ struct Run {
   std::string rigConfig;
   // Extra variables for the Windows program (LANG among them).
   Environment environment;
+  // Not empty: the token the program offers the relay instead of the one
+  // the relay was started with.
+  std::string offeredToken;
 };
 
 // `program` is a Windows program: a name Wine finds (regsvr32, reg) or a

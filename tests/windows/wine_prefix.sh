@@ -1,13 +1,18 @@
 #!/bin/sh
 # The one Wine prefix the Windows tests share, made once and reused:
-#   wine_prefix.sh up PREFIX DLL create it if needed, null graphics driver,
-#                                a wineserver kept running for the tests, and
-#                                the module DLL registered
-#   wine_prefix.sh down PREFIX   end that wineserver
+#   wine_prefix.sh up PREFIX DLL [HOST STANDINS]
+#       create it if needed, null graphics driver, a wineserver kept running
+#       for the tests, and the module DLL registered where it was built;
+#       with HOST, the Windows script host is copied into the prefix's
+#       C:\pcsc1c-host with every DLL of the STANDINS folder beside it (the
+#       relay's winscard.dll, the vendor stand-ins), so the host meets them
+#       first and the module's own folder never holds them
+#   wine_prefix.sh down PREFIX
+#       end that wineserver
 # WINEDLLOVERRIDES keeps Wine from offering to install Mono and Gecko and
 # from starting its debugger on a crash, which would wait for ever.
 set -u
-action=$1 prefix=$2 dll=${3:-}
+action=$1 prefix=$2 dll=${3:-} host=${4:-} standins=${5:-}
 WINEPREFIX=$prefix
 WINEDEBUG=-all
 WINEDLLOVERRIDES="mscoree=;mshtml=;winedbg.exe=d"
@@ -30,6 +35,14 @@ case $action in
     # of a test starts (and leaves behind) a server of its own.
     wineserver -k </dev/null >/dev/null 2>&1
     wineserver -p </dev/null >/dev/null 2>&1
+    if [ -n "$host" ]; then
+      beside=$prefix/drive_c/pcsc1c-host
+      rm -rf "$beside" && mkdir -p "$beside" && cp "$host" "$beside/" || exit 1
+      for standin in "$standins"/*.dll; do
+        [ -e "$standin" ] || continue
+        cp "$standin" "$beside/" || exit 1
+      done
+    fi
     if [ -n "$dll" ]; then
       windows=Z:$(printf '%s' "$dll" | tr '/' '\\')
       if ! wine regsvr32 /s "$windows" </dev/null >"$log" 2>&1; then
@@ -42,6 +55,6 @@ case $action in
     exit 0
     ;;
   *)
-    echo "usage: wine_prefix.sh up|down PREFIX"; exit 2
+    echo "usage: wine_prefix.sh up PREFIX DLL [HOST STANDINS] | down PREFIX"; exit 2
     ;;
 esac

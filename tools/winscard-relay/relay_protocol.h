@@ -1,26 +1,65 @@
 #pragma once
 // The wire form between the winscard.dll stand-in (Windows side) and the
-// relay process (Linux side, on pcsc-lite). Each call is one request frame
-// and one answer frame on the calling thread's own loopback connection:
+// relay process (Linux side, on pcsc-lite), both of them test tools of the
+// Windows tests under Wine. Each call is one request frame and one answer
+// frame on the calling thread's own loopback connection:
 //   frame   = u32 payload length, payload (at most kMaxFrame bytes)
+//   hello   = u32 kHello, the token as a text; the first frame of every
+//             connection, answered by a u32 0, or refused by closing
 //   request = u32 operation, its arguments
 //   answer  = u32 PC/SC result, the outputs (present only on success)
 // Numbers are little-endian; texts are UTF-8 and, like byte strings, are a
 // u32 length followed by the bytes. Both ends decode with Reader, which
-// stops at the first field that does not fit, so neither trusts the other.
+// stops at the first field that does not fit, so neither trusts the other,
+// and receive with FrameReceiver, which takes memory only for bytes that
+// came.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pcsc1c::relay {
 
-inline constexpr std::uint32_t kMaxFrame = 256 * 1024;
 // The longest APDU exchange either stack takes (extended APDUs and more).
 inline constexpr std::uint32_t kMaxBuffer = 65548;
+// Room for the longest request (a transmit of kMaxBuffer bytes with its
+// fields) and the longest answer.
+inline constexpr std::uint32_t kMaxFrame = 72 * 1024;
 inline constexpr std::uint32_t kMaxAtr = 36;
 inline constexpr std::uint32_t kMaxReaderStates = 64;
+// pcsc-lite's own bound on a reader name is 128 bytes.
+inline constexpr std::uint32_t kMaxReaderName = 256;
+
+// The token: random text the test that starts both ends puts into their
+// environment. The relay serves no connection that does not bring it.
+inline constexpr char kTokenVariable[] = "PCSC1C_RELAY_TOKEN";
+inline constexpr std::size_t kMinToken = 32;
+inline constexpr std::uint32_t kMaxToken = 256;
+inline constexpr std::uint32_t kHello = 0x4F4C4548;  // "HELO"
+
+// Compares in time that depends on the lengths only, so the answer's delay
+// tells nothing about how much of a guess was right.
+inline bool TokensMatch(std::string_view expected, std::string_view offered) {
+  if (expected.size() != offered.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    difference |= static_cast<unsigned char>(expected[i] ^ offered[i]);
+  }
+  return difference == 0;
+}
+
+// A usable token: long enough, within the wire's bound, printable.
+inline bool TokenIsUsable(std::string_view token) {
+  if (token.size() < kMinToken || token.size() > kMaxToken) return false;
+  for (const char c : token) {
+    if (c <= ' ' || c > '~') return false;
+  }
+  return true;
+}
 
 enum class Op : std::uint32_t {
   kEstablishContext = 1,
@@ -173,5 +212,47 @@ inline bool FrameLength(const std::uint8_t head[4], std::uint32_t* length) {
   *length = v;
   return v <= kMaxFrame;
 }
+
+// One frame as its bytes arrive: the caller reads into Room() and reports
+// what came with Took(). The payload grows a slice at a time, so a peer that
+// announces a long frame and sends little holds no more memory than it sent.
+class FrameReceiver {
+ public:
+  static constexpr std::size_t kSlice = 4096;
+
+  std::span<std::uint8_t> Room() {
+    if (!haveLength_) return {head_ + headHave_, sizeof head_ - headHave_};
+    const std::size_t want = std::min<std::size_t>(length_ - payload_.size(), kSlice);
+    const std::size_t have = payload_.size();
+    payload_.resize(have + want);
+    room_ = want;
+    return {payload_.data() + have, want};
+  }
+  // False when the head announces more than kMaxFrame: the frame is refused.
+  bool Took(std::size_t n) {
+    if (!haveLength_) {
+      headHave_ += n;
+      if (headHave_ < sizeof head_) return true;
+      haveLength_ = true;
+      return FrameLength(head_, &length_);
+    }
+    payload_.resize(payload_.size() - (room_ - n));
+    room_ = 0;
+    return true;
+  }
+  bool Complete() const { return haveLength_ && payload_.size() == length_; }
+  // Some of the frame came: a peer that stops here has stalled mid-frame.
+  bool Started() const { return headHave_ > 0; }
+  const std::vector<std::uint8_t>& payload() const { return payload_; }
+  std::size_t held() const { return payload_.capacity(); }
+
+ private:
+  std::uint8_t head_[4] = {};
+  std::size_t headHave_ = 0;
+  bool haveLength_ = false;
+  std::uint32_t length_ = 0;
+  std::vector<std::uint8_t> payload_;
+  std::size_t room_ = 0;
+};
 
 }  // namespace pcsc1c::relay

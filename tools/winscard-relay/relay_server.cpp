@@ -1,20 +1,26 @@
-// pcsc1c-winscard-relay: answers the winscard.dll stand-in of the Windows
-// tests by calling pcsc-lite (on the rig's pcscd when PCSCLITE_CSOCK_NAME
-// says so). Each loopback connection is one thread of the Windows process
-// and is served by a thread of its own, so a status-change wait on one
-// blocks nobody else, and SCardCancel from another thread reaches it.
-//   pcsc1c-winscard-relay [--port N]
-// prints PCSC1C_RELAY_PORT=<port> once it listens (N 0 or absent: any free
-// port), then serves until it is killed.
+// pcsc1c-winscard-relay: a test tool. It answers the winscard.dll stand-in
+// of the Windows tests under Wine by calling pcsc-lite (on the rig's pcscd
+// when PCSCLITE_CSOCK_NAME says so); it is never part of what ships. Each
+// loopback connection is one thread of the Windows process and is served by
+// a thread of its own, so a status-change wait on one blocks nobody else,
+// and SCardCancel from another thread reaches it.
+//   pcsc1c-winscard-relay [--port N] [--max-connections N] [--idle-seconds N]
+// serves only connections that open with the token the test put into
+// PCSC1C_RELAY_TOKEN (and will not start without one); prints
+// PCSC1C_RELAY_PORT=<port> once it listens (N 0 or absent: any free port),
+// then serves until it is killed.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <winscard.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,13 +34,50 @@
 namespace pcsc1c::relay {
 namespace {
 
-bool ReadFull(int fd, std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = recv(fd, data, size, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
+using Clock = std::chrono::steady_clock;
+
+struct Limits {
+  // Connections served at once; one more is closed as it comes.
+  std::size_t connections = 32;
+  // How long a connection may send nothing before it is dropped, and how
+  // long one frame may take once it has started.
+  std::chrono::milliseconds idle = std::chrono::minutes(5);
+};
+
+// The hello is due at once; a connection that does not bring it soon goes.
+constexpr std::chrono::milliseconds kHelloTime = std::chrono::seconds(10);
+
+bool WaitReadable(int fd, Clock::time_point deadline) {
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd poll_fd{fd, POLLIN, 0};
+    const int ready = poll(&poll_fd, 1, static_cast<int>(std::min<long long>(left, 60000)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready != 0) return ready > 0;
+  }
+}
+
+// A whole frame, or false: the peer closed, announced more than a frame may
+// hold, sent nothing within `idle`, or took longer than `idle` over one
+// frame.
+bool ReceiveFrame(int fd, std::chrono::milliseconds idle, FrameReceiver& frame) {
+  Clock::time_point deadline = Clock::now() + idle;
+  bool started = false;
+  while (!frame.Complete()) {
+    if (!WaitReadable(fd, deadline)) return false;
+    const std::span<std::uint8_t> room = frame.Room();
+    const ssize_t n = recv(fd, room.data(), room.size(), 0);
+    if (n < 0 && errno == EINTR) {
+      frame.Took(0);
+      continue;
+    }
+    if (n <= 0 || !frame.Took(static_cast<std::size_t>(n))) return false;
+    if (!started) {
+      started = true;
+      deadline = Clock::now() + idle;
+    }
   }
   return true;
 }
@@ -68,19 +111,19 @@ const SCARD_IO_REQUEST* SendPci(std::uint32_t liteProtocol) {
 
 class Session {
  public:
-  explicit Session(int fd) : fd_(fd) {}
+  Session(int fd, const std::string& token, const Limits& limits)
+      : fd_(fd), token_(token), limits_(limits) {}
 
   void Serve() {
-    for (;;) {
-      std::uint8_t head[4];
-      std::uint32_t length = 0;
-      if (!ReadFull(fd_, head, sizeof head) || !FrameLength(head, &length)) break;
-      std::vector<std::uint8_t> payload(length);
-      if (!ReadFull(fd_, payload.data(), payload.size())) break;
-      Writer answer;
-      Reader in(payload.data(), payload.size());
-      if (!Answer(in, answer)) break;  // a malformed request ends the connection
-      if (!WriteFull(fd_, answer.Frame())) break;
+    if (Greet()) {
+      for (;;) {
+        FrameReceiver frame;
+        if (!ReceiveFrame(fd_, limits_.idle, frame)) break;
+        Writer answer;
+        Reader in(frame.payload().data(), frame.payload().size());
+        if (!Answer(in, answer)) break;  // a malformed request ends the connection
+        if (!WriteFull(fd_, answer.Frame())) break;
+      }
     }
     // Whatever the thread left established dies with its connection.
     for (SCARDCONTEXT context : contexts_) SCardReleaseContext(context);
@@ -88,6 +131,20 @@ class Session {
   }
 
  private:
+  // The first frame must be the hello with the token; anything else, or
+  // nothing in time, and the connection is closed unanswered.
+  bool Greet() {
+    FrameReceiver frame;
+    if (!ReceiveFrame(fd_, std::min(limits_.idle, kHelloTime), frame)) return false;
+    Reader in(frame.payload().data(), frame.payload().size());
+    const bool hello = in.U32() == kHello;
+    const std::string offered = in.Text(kMaxToken);
+    if (!hello || !in.Done() || !TokensMatch(token_, offered)) return false;
+    Writer welcome;
+    welcome.U32(0);
+    return WriteFull(fd_, welcome.Frame());
+  }
+
   bool Answer(Reader& in, Writer& out) {
     const auto op = static_cast<Op>(in.U32());
     switch (op) {
@@ -143,7 +200,7 @@ class Session {
         std::vector<std::string> names(count);
         std::vector<SCARD_READERSTATE> states(count);
         for (std::uint32_t i = 0; i < count; ++i) {
-          names[i] = in.Text(kMaxFrame);
+          names[i] = in.Text(kMaxReaderName);
           states[i] = SCARD_READERSTATE{};
           states[i].dwCurrentState = in.U32();
         }
@@ -163,7 +220,7 @@ class Session {
       }
       case Op::kConnect: {
         const SCARDCONTEXT context = Context(in.U64());
-        const std::string reader = in.Text(kMaxFrame);
+        const std::string reader = in.Text(kMaxReaderName);
         const std::uint32_t share = in.U32();
         const std::uint32_t protocols = in.U32();
         if (!in.Done()) return false;
@@ -250,6 +307,8 @@ class Session {
   }
 
   int fd_;
+  const std::string& token_;
+  const Limits& limits_;
   std::set<SCARDCONTEXT> contexts_;
 };
 
@@ -274,19 +333,41 @@ int Listen(std::uint16_t port) {
 
 int main(int argc, char** argv) {
   using namespace pcsc1c::relay;
+  const char* usage =
+      "usage: pcsc1c-winscard-relay [--port N] [--max-connections N] [--idle-seconds N]\n"
+      "A test tool of pcsc1c's Windows tests: forwards the PC/SC calls of the winscard.dll\n"
+      "stand-in to pcsc-lite, for connections that bring the token in PCSC1C_RELAY_TOKEN.\n";
   long port = 0;
+  // Static: the detached sessions may outlive main's return.
+  static Limits limits;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
+    const std::string option = argv[i];
+    long value = -1;
+    if (i + 1 < argc) {
       char* end = nullptr;
-      port = std::strtol(argv[++i], &end, 10);
-      if (*end != '\0' || port < 0 || port > 65535) port = -1;
-    } else {
-      port = -1;
+      value = std::strtol(argv[i + 1], &end, 10);
+      if (*end != '\0' || end == argv[i + 1]) value = -1;
     }
-    if (port < 0) {
-      std::fprintf(stderr, "usage: pcsc1c-winscard-relay [--port N]\n");
+    if (option == "--port" && value >= 0 && value <= 65535) {
+      port = value;
+    } else if (option == "--max-connections" && value >= 1 && value <= 1024) {
+      limits.connections = static_cast<std::size_t>(value);
+    } else if (option == "--idle-seconds" && value >= 1 && value <= 86400) {
+      limits.idle = std::chrono::seconds(value);
+    } else {
+      std::fputs(usage, stderr);
       return 2;
     }
+    ++i;
+  }
+  const char* variable = std::getenv(kTokenVariable);
+  static const std::string token = variable != nullptr ? variable : "";
+  if (!TokenIsUsable(token)) {
+    std::fprintf(stderr,
+                 "pcsc1c-winscard-relay: %s must hold a random token of %zu to %u printable "
+                 "characters\n%s",
+                 kTokenVariable, kMinToken, kMaxToken, usage);
+    return 2;
   }
   signal(SIGPIPE, SIG_IGN);
   const int server = Listen(static_cast<std::uint16_t>(port));
@@ -299,6 +380,7 @@ int main(int argc, char** argv) {
   getsockname(server, reinterpret_cast<sockaddr*>(&bound), &boundLength);
   std::printf("PCSC1C_RELAY_PORT=%u\n", static_cast<unsigned>(ntohs(bound.sin_port)));
   std::fflush(stdout);
+  static std::atomic<std::size_t> sessions{0};
   for (;;) {
     const int fd = accept(server, nullptr, nullptr);
     if (fd < 0) {
@@ -306,9 +388,17 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "pcsc1c-winscard-relay: accept: %s\n", std::strerror(errno));
       return 1;
     }
+    if (sessions.load() >= limits.connections) {
+      close(fd);
+      continue;
+    }
     // Every call is a short request and a short answer: no batching delay.
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    std::thread([fd] { Session(fd).Serve(); }).detach();
+    ++sessions;
+    std::thread([fd] {
+      Session(fd, token, limits).Serve();
+      --sessions;
+    }).detach();
   }
 }

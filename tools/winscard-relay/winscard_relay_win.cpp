@@ -1,7 +1,10 @@
-// A winscard.dll of our own for the tests under Wine, whose own winscard.dll
-// has no service behind it. Placed beside the test host, it answers the
+// A test tool: a winscard.dll of our own for the tests under Wine, whose own
+// winscard.dll has no service behind it. It is built apart from the module
+// and never ships with it. Placed beside the test host, it answers the
 // module's PC/SC calls by forwarding each over loopback TCP to
-// pcsc1c-winscard-relay, whose port PCSC1C_RELAY_PORT names. Every thread
+// pcsc1c-winscard-relay, whose port PCSC1C_RELAY_PORT names; each
+// connection opens with the token of PCSC1C_RELAY_TOKEN, which the test that
+// started the relay hands to both. Without either: no service. Every thread
 // has a connection of its own, so a long status-change wait on one thread
 // holds up no call of another, and SCardCancel reaches a pending wait.
 // Lean: the full windows.h declares WinSCard, whose functions this DLL
@@ -20,6 +23,7 @@
 
 #include "relay_protocol.h"
 
+using pcsc1c::relay::FrameReceiver;
 using pcsc1c::relay::Op;
 using pcsc1c::relay::Reader;
 using pcsc1c::relay::Writer;
@@ -70,6 +74,40 @@ void CloseConnection(Connection* connection) {
   delete connection;
 }
 
+bool SendAll(SOCKET s, const std::vector<std::uint8_t>& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const int n = send(s, reinterpret_cast<const char*>(bytes.data() + done),
+                       static_cast<int>(bytes.size() - done), 0);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// One whole frame, taking memory only as its bytes come.
+bool ReceiveFrame(SOCKET s, FrameReceiver& frame) {
+  while (!frame.Complete()) {
+    const std::span<std::uint8_t> room = frame.Room();
+    const int n = recv(s, reinterpret_cast<char*>(room.data()), static_cast<int>(room.size()), 0);
+    if (n <= 0 || !frame.Took(static_cast<std::size_t>(n))) return false;
+  }
+  return true;
+}
+
+// The hello with the token, and the relay's welcome.
+bool Greet(SOCKET s) {
+  char token[pcsc1c::relay::kMaxToken + 1] = {};
+  const DWORD n = GetEnvironmentVariableA(pcsc1c::relay::kTokenVariable, token, sizeof token);
+  if (n == 0 || n >= sizeof token) return false;
+  Writer hello;
+  hello.U32(pcsc1c::relay::kHello).Text(std::string(token, n));
+  FrameReceiver welcome;
+  if (!SendAll(s, hello.Frame()) || !ReceiveFrame(s, welcome)) return false;
+  Reader in(welcome.payload().data(), welcome.payload().size());
+  return in.U32() == 0 && in.Done();
+}
+
 SOCKET Open() {
   char port[16] = {};
   const DWORD n = GetEnvironmentVariableA("PCSC1C_RELAY_PORT", port, sizeof port);
@@ -92,6 +130,11 @@ SOCKET Open() {
   }
   const BOOL one = TRUE;
   setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+  if (!Greet(s)) {
+    closesocket(s);
+    WSACleanup();
+    return INVALID_SOCKET;
+  }
   return s;
 }
 
@@ -106,27 +149,6 @@ Connection* ThreadConnection() {
   return connection->socket == INVALID_SOCKET ? nullptr : connection;
 }
 
-bool SendAll(SOCKET s, const std::vector<std::uint8_t>& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const int n = send(s, reinterpret_cast<const char*>(bytes.data() + done),
-                       static_cast<int>(bytes.size() - done), 0);
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool ReceiveAll(SOCKET s, std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const int n = recv(s, reinterpret_cast<char*>(data), static_cast<int>(size), 0);
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // One request and its answer. No relay: the service is not there. A broken
 // connection or a malformed answer: a communication error, and the next call
 // starts a new connection.
@@ -139,16 +161,11 @@ class Call {
   LONG Run() {
     Connection* connection = ThreadConnection();
     if (connection == nullptr) return Result(pcsc1c::relay::kNoService);
-    std::uint8_t head[4];
-    std::uint32_t length = 0;
     if (!SendAll(connection->socket, request_.Frame()) ||
-        !ReceiveAll(connection->socket, head, sizeof head) ||
-        !pcsc1c::relay::FrameLength(head, &length) || length < 4) {
+        !ReceiveFrame(connection->socket, answer_) || answer_.payload().size() < 4) {
       return Broken(connection);
     }
-    answer_.resize(length);
-    if (!ReceiveAll(connection->socket, answer_.data(), answer_.size())) return Broken(connection);
-    reader_ = Reader(answer_.data(), answer_.size());
+    reader_ = Reader(answer_.payload().data(), answer_.payload().size());
     return Result(reader_.U32());
   }
   Reader& reader() { return reader_; }
@@ -164,7 +181,7 @@ class Call {
   }
 
   Writer request_;
-  std::vector<std::uint8_t> answer_;
+  FrameReceiver answer_;
   Reader reader_{nullptr, 0};
 };
 
