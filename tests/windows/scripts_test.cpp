@@ -264,7 +264,7 @@ TEST(HostTrace, MonitoringRaisesEventsThroughTheConnection) {
 // token finds no PC/SC service, as the Linux host does without pcscd.
 TEST(Relay, AHostWithoutTheRunsTokenFindsNoService) {
   const std::string create = "info = New(\"AddIn.PCSCInfo\");";
-  wine::Run run{kDemoRig, kEnglish, {}};
+  wine::Run run{kDemoRig, kEnglish};
   ProcessResult r = wine::RunWindowsHost({"-e", create}, run);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   run.offeredToken = std::string(48, '0');

@@ -14,11 +14,12 @@ namespace pcsc1c::testing::wine {
 namespace {
 
 const std::string kPrefix = PCSC1C_WINE_PREFIX;
-const std::string kHostFolder = PCSC1C_WINE_HOST_DIR;
+const std::string kHostFolder = PCSC1C_WINE_HOST_FOLDER;
 const std::string kRunner = PCSC1C_WINE_RUN;
 const std::string kRelay = PCSC1C_RELAY;
 const std::string kRig = PCSC1C_RIG;
 const std::string kLinuxHost = PCSC1C_HOST;
+const std::string kLinuxStandIns = PCSC1C_LINUX_STANDINS;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -43,20 +44,9 @@ Environment WineEnvironment(const Environment& extra) {
 
 }  // namespace
 
-const std::string& WindowsBin() {
-  static const std::string bin = PCSC1C_WINDOWS_BIN;
-  return bin;
-}
+std::string WindowsHost() { return kPrefix + "/drive_c/" + kHostFolder + "/pcsc1c.exe"; }
 
-std::string WindowsHost() { return kHostFolder + "/pcsc1c.exe"; }
-
-std::string ModuleWindowsPath() {
-  std::string path = "Z:" + WindowsBin() + "/pcsc1c.dll";
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
-}
+std::string ModuleWindowsPath() { return "C:\\" + kHostFolder + "\\pcsc1c.dll"; }
 
 ProcessResult RunWindows(const std::string& program, const std::vector<std::string>& args,
                          const Run& run) {
@@ -87,10 +77,14 @@ ProcessResult RunWindows(const std::string& program, const std::vector<std::stri
 }
 
 ProcessResult RunLinuxHost(const std::vector<std::string>& args, const Run& run) {
-  if (run.rigConfig.empty()) return RunProcess(kLinuxHost, args, {}, run.environment);
+  // The vendor stand-ins on the search path, as the Windows host has them
+  // beside it.
+  Environment environment{{"LD_LIBRARY_PATH", kLinuxStandIns}};
+  environment.insert(environment.end(), run.environment.begin(), run.environment.end());
+  if (run.rigConfig.empty()) return RunProcess(kLinuxHost, args, {}, environment);
   std::vector<std::string> command{"run", "--config", run.rigConfig, "--", kLinuxHost};
   command.insert(command.end(), args.begin(), args.end());
-  return RunProcess(kRig, command, {}, run.environment);
+  return RunProcess(kRig, command, {}, environment);
 }
 
 ProcessResult RunWindowsHost(const std::vector<std::string>& args, const Run& run) {

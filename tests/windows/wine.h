@@ -8,12 +8,10 @@
 
 namespace pcsc1c::testing::wine {
 
-// The Windows tree's bin directory: the module and the script host, as they
-// ship, and no stand-in.
-const std::string& WindowsBin();
-// The script host's copy in the prefix, with the stand-ins beside it.
+// The copies the tests run: the script host and the registered module in a
+// folder of the prefix, with the stand-ins beside them.
 std::string WindowsHost();
-// The module as Windows names it in the registry ("Z:\…\pcsc1c.dll").
+// The module's copy as Windows names it in the registry ("C:\…\pcsc1c.dll").
 std::string ModuleWindowsPath();
 
 struct Run {
@@ -23,11 +21,11 @@ struct Run {
   Environment environment;
   // Not empty: the token the program offers the relay instead of the one
   // the relay was started with.
-  std::string offeredToken;
+  std::string offeredToken = {};
 };
 
 // `program` is a Windows program: a name Wine finds (regsvr32, reg) or a
-// path in WindowsBin().
+// path such as WindowsHost().
 ProcessResult RunWindows(const std::string& program, const std::vector<std::string>& args,
                          const Run& run = {});
 

@@ -1,18 +1,19 @@
 #!/bin/sh
 # The one Wine prefix the Windows tests share, made once and reused:
-#   wine_prefix.sh up PREFIX DLL [HOST STANDINS]
+#   wine_prefix.sh up PREFIX FOLDER DLL HOST STANDINS
 #       create it if needed, null graphics driver, a wineserver kept running
-#       for the tests, and the module DLL registered where it was built;
-#       with HOST, the Windows script host is copied into the prefix's
-#       C:\pcsc1c-host with every DLL of the STANDINS folder beside it (the
-#       relay's winscard.dll, the vendor stand-ins), so the host meets them
-#       first and the module's own folder never holds them
+#       for the tests; then the module DLL and the script host HOST copied
+#       into C:\FOLDER of the prefix, every DLL of the STANDINS folder (the
+#       relay's winscard.dll, the vendor stand-ins) beside them, and that
+#       copy of the module registered. The host's search for the module's
+#       PC/SC library and vendor libraries starts in that folder, so they
+#       meet the stand-ins there, while the tree's own bin holds none.
 #   wine_prefix.sh down PREFIX
 #       end that wineserver
 # WINEDLLOVERRIDES keeps Wine from offering to install Mono and Gecko and
 # from starting its debugger on a crash, which would wait for ever.
 set -u
-action=$1 prefix=$2 dll=${3:-} host=${4:-} standins=${5:-}
+action=$1 prefix=$2 folder=${3:-} dll=${4:-} host=${5:-} standins=${6:-}
 WINEPREFIX=$prefix
 WINEDEBUG=-all
 WINEDLLOVERRIDES="mscoree=;mshtml=;winedbg.exe=d"
@@ -20,6 +21,9 @@ export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
 log=$prefix.log
 case $action in
   up)
+    if [ -z "$standins" ]; then
+      echo "usage: wine_prefix.sh up PREFIX FOLDER DLL HOST STANDINS"; exit 2
+    fi
     if [ ! -f "$prefix/system.reg" ]; then
       mkdir -p "$prefix"
       if ! wineboot --init </dev/null >"$log" 2>&1; then
@@ -35,19 +39,15 @@ case $action in
     # of a test starts (and leaves behind) a server of its own.
     wineserver -k </dev/null >/dev/null 2>&1
     wineserver -p </dev/null >/dev/null 2>&1
-    if [ -n "$host" ]; then
-      beside=$prefix/drive_c/pcsc1c-host
-      rm -rf "$beside" && mkdir -p "$beside" && cp "$host" "$beside/" || exit 1
-      for standin in "$standins"/*.dll; do
-        [ -e "$standin" ] || continue
-        cp "$standin" "$beside/" || exit 1
-      done
-    fi
-    if [ -n "$dll" ]; then
-      windows=Z:$(printf '%s' "$dll" | tr '/' '\\')
-      if ! wine regsvr32 /s "$windows" </dev/null >"$log" 2>&1; then
-        echo "regsvr32 $windows failed:"; cat "$log"; exit 1
-      fi
+    beside=$prefix/drive_c/$folder
+    rm -rf "$beside" && mkdir -p "$beside" && cp "$dll" "$host" "$beside/" || exit 1
+    for standin in "$standins"/*.dll; do
+      [ -e "$standin" ] || continue
+      cp "$standin" "$beside/" || exit 1
+    done
+    windows="C:\\$folder\\$(basename "$dll")"
+    if ! wine regsvr32 /s "$windows" </dev/null >"$log" 2>&1; then
+      echo "regsvr32 $windows failed:"; cat "$log"; exit 1
     fi
     ;;
   down)
@@ -55,6 +55,6 @@ case $action in
     exit 0
     ;;
   *)
-    echo "usage: wine_prefix.sh up PREFIX DLL [HOST STANDINS] | down PREFIX"; exit 2
+    echo "usage: wine_prefix.sh up PREFIX FOLDER DLL HOST STANDINS | down PREFIX"; exit 2
     ;;
 esac
