@@ -134,8 +134,8 @@ TEST(RelayWire, FrameReceiverHoldsOnlyWhatCame) {
   EXPECT_LE(stalled.held(), 2 * FrameReceiver::kSlice);
 
   // The whole frame, in pieces of every size recv may give.
-  for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{1000},
-                                  FrameReceiver::kSlice, frame.size()}) {
+  for (const std::size_t piece :
+       {std::size_t{1}, std::size_t{3}, std::size_t{1000}, FrameReceiver::kSlice, frame.size()}) {
     FrameReceiver whole;
     ASSERT_TRUE(Feed(whole, frame, piece)) << piece;
     ASSERT_TRUE(whole.Complete()) << piece;

@@ -49,8 +49,7 @@ constexpr std::chrono::milliseconds kHelloTime = std::chrono::seconds(10);
 
 bool WaitReadable(int fd, Clock::time_point deadline) {
   for (;;) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;
     pollfd poll_fd{fd, POLLIN, 0};
     const int ready = poll(&poll_fd, 1, static_cast<int>(std::min<long long>(left, 60000)));
