@@ -301,10 +301,11 @@ class Client {
     Reader in(answer.data(), answer.size());
     return in.U32() == 0 && in.Done();
   }
-  // The relay closed the connection (rather than sending or staying silent).
-  bool Closed() {
+  // The relay closed the connection (rather than sending or staying
+  // silent); `wait` false: closed already.
+  bool Closed(bool wait = true) {
     std::uint8_t byte = 0;
-    const ssize_t n = recv(fd_, &byte, 1, 0);
+    const ssize_t n = recv(fd_, &byte, 1, wait ? 0 : MSG_DONTWAIT);
     return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
   }
 
@@ -485,10 +486,12 @@ TEST(RelayProcess, DropsAConnectionThatGoesIdle) {
     Greeted client(relay);
     ASSERT_TRUE(client.welcomed());
     ASSERT_TRUE(client.SendRaw(HeadOf(100)));
-    for (int i = 0; i < 16 && client.SendRaw({0x01}); ++i) {
+    bool closed = false;
+    for (int i = 0; i < 16 && !closed; ++i) {
+      closed = !client.SendRaw({0x01}) || client.Closed(false);
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
-    EXPECT_TRUE(client.Closed());
+    EXPECT_TRUE(closed) << "still open while the bytes kept coming";
   }
 }
 
