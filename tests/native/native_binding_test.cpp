@@ -16,7 +16,8 @@ struct Module {
   Module() {
     handle = dlopen(PCSC1C_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) return;
-    getClassObject = reinterpret_cast<GetClassObjectFn>(dlsym(handle, export_names::kGetClassObject));
+    getClassObject =
+        reinterpret_cast<GetClassObjectFn>(dlsym(handle, export_names::kGetClassObject));
     destroyObject = reinterpret_cast<DestroyObjectFn>(dlsym(handle, export_names::kDestroyObject));
     getClassNames = reinterpret_cast<GetClassNamesFn>(dlsym(handle, export_names::kGetClassNames));
     setPlatformCapabilities = reinterpret_cast<SetPlatformCapabilitiesFn>(
@@ -166,8 +167,8 @@ TEST_F(NativeBindingTest, MethodRunsAsFunctionAndAsStatementWithItsOutputWritten
     Text out(u"");
     tVariant params[] = {key.Variant(), data.Variant(), Int(-1), out.Variant()};
     tVariant result{};
-    const bool ok = asFunction ? lang->CallAsFunc(0, &result, params, 4)
-                               : lang->CallAsProc(0, params, 4);
+    const bool ok =
+        asFunction ? lang->CallAsFunc(0, &result, params, 4) : lang->CallAsProc(0, params, 4);
     ASSERT_TRUE(ok) << asFunction;
     if (asFunction) {
       EXPECT_EQ(result.vt, VTYPE_I4);
@@ -189,9 +190,9 @@ TEST_F(NativeBindingTest, FailureGoesToAddErrorInTheObjectsLanguage) {
     const char16_t* description;
   };
   const Case cases[] = {
-      {u"ru_RU", u"Недопустимый параметр"}, {u"en_US", u"Invalid parameter"},
+      {u"ru_RU", u"Недопустимый параметр"},   {u"en_US", u"Invalid parameter"},
       {u"rus_RUS", u"Недопустимый параметр"}, {u"eng_USA", u"Invalid parameter"},
-      {u"ru", u"Недопустимый параметр"}, {u"xx-nonsense!", u"Invalid parameter"},
+      {u"ru", u"Недопустимый параметр"},      {u"xx-nonsense!", u"Invalid parameter"},
   };
   for (const Case& c : cases) {
     static_cast<LocaleBase*>(crypto)->SetLocale(c.locale);
@@ -241,11 +242,16 @@ TEST_F(NativeBindingTest, ValueKindsAreReadOrRefused) {
   blob.vt = VTYPE_BLOB;
   null.vt = VTYPE_NULL;
   const Case cases[] = {
-      {"I2", i2, u"FEFFFFFF"},        {"UI1", ui1, u"C8000000"},
-      {"BOOL true is -1", boolean, u"FFFFFFFF"}, {"whole R8", r8, u"02010000"},
-      {"I8 beyond 32 bits", i8, nullptr}, {"DATE", date, nullptr},
-      {"TM", tm, nullptr},            {"INTERFACE", iface, nullptr},
-      {"BLOB", blob, nullptr},        {"NULL", null, nullptr},
+      {"I2", i2, u"FEFFFFFF"},
+      {"UI1", ui1, u"C8000000"},
+      {"BOOL true is -1", boolean, u"FFFFFFFF"},
+      {"whole R8", r8, u"02010000"},
+      {"I8 beyond 32 bits", i8, nullptr},
+      {"DATE", date, nullptr},
+      {"TM", tm, nullptr},
+      {"INTERFACE", iface, nullptr},
+      {"BLOB", blob, nullptr},
+      {"NULL", null, nullptr},
   };
   for (const Case& c : cases) {
     Text out(u"");
@@ -328,7 +334,8 @@ TEST_F(NativeBindingTest, CreationAndDestructionRefuseWhatTheyDoNotKnow) {
   IComponentBase* crypto = nullptr;
   ASSERT_NE(module_.getClassObject(u"Crypto", &crypto), 0);
   IComponentBase* again = crypto;
-  EXPECT_EQ(module_.getClassObject(u"Crypto", &again), 0) << "an occupied pointer is not overwritten";
+  EXPECT_EQ(module_.getClassObject(u"Crypto", &again), 0)
+      << "an occupied pointer is not overwritten";
   IComponentBase* kept = crypto;
   EXPECT_EQ(module_.destroyObject(&crypto), 0);
   EXPECT_EQ(crypto, nullptr);

@@ -47,8 +47,7 @@ long RecordingConnection::GetEventBufferDepth() {
   return depth_;
 }
 
-bool RecordingConnection::ExternalEvent(WCHAR_T* wszSource, WCHAR_T* wszMessage,
-                                        WCHAR_T* wszData) {
+bool RecordingConnection::ExternalEvent(WCHAR_T* wszSource, WCHAR_T* wszMessage, WCHAR_T* wszData) {
   std::lock_guard guard(lock_);
   events_.push_back({wszSource, wszMessage, wszData});
   return true;

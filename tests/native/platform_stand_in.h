@@ -46,8 +46,8 @@ struct RecordedEvent {
 
 class RecordingConnection final : public IAddInDefBase {
  public:
-  bool PCSC1C_ADDIN_API AddError(unsigned short wcode, const WCHAR_T* source,
-                                 const WCHAR_T* descr, long scode) override;
+  bool PCSC1C_ADDIN_API AddError(unsigned short wcode, const WCHAR_T* source, const WCHAR_T* descr,
+                                 long scode) override;
   bool PCSC1C_ADDIN_API Read(WCHAR_T*, tVariant*, long*, WCHAR_T**) override { return false; }
   bool PCSC1C_ADDIN_API Write(WCHAR_T*, tVariant*) override { return false; }
   bool PCSC1C_ADDIN_API RegisterProfileAs(WCHAR_T*) override { return false; }
