@@ -33,7 +33,8 @@ NATIVE_API = ("GetClassNames", "GetClassObject", "DestroyObject",
               "SetPlatformCapabilities", "GetAttachType")
 DEBUG_PREFIXES = (".debug", ".zdebug")
 
-# (format, machine) -> (os, arch) as MANIFEST.XML names them.
+# (format, machine) -> (os, arch) as MANIFEST.XML names them. ELF says
+# nothing of the system; the ZIP's only ELF modules are for Linux.
 FORMATS = {
     ("ELF64", 62): ("Linux", "x86_64"),
     ("ELF32", 3): ("Linux", "i386"),
@@ -82,8 +83,8 @@ class Elf:
             shentsize, shnum, shstrndx = _unpack("<HHH", data, 0x2E)
             section = "<IIIIIIIIII"
         self.wide = wide
+        # Each: (name offset, type, flags, address, offset, size, link, ...).
         raw = [_unpack(section, data, shoff + i * shentsize) for i in range(shnum)]
-        # (name offset, type, flags, address, offset, size, link, ...)
         if shnum and shstrndx >= shnum:
             raise FormatError("section name table out of range")
         names_at = raw[shstrndx][4] if shnum else 0
