@@ -264,8 +264,8 @@ static void PrintText(const wchar_t* text, size_t length) {
     return;
   }
   char utf8[2048];
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text, (int)length, utf8, (int)sizeof utf8 - 1,
-                                    NULL, NULL);
+  const int n =
+      WideCharToMultiByte(CP_UTF8, 0, text, (int)length, utf8, (int)sizeof utf8 - 1, NULL, NULL);
   utf8[n > 0 ? n : 0] = '\0';
   printf("\"%s\" [", utf8);
   for (size_t i = 0; i < length; ++i) printf("%s%04X", i ? " " : "", (unsigned)text[i]);
@@ -376,9 +376,7 @@ static void METHOD FreeMemory(Memory* self, void** block) {
 
 static const MemoryVtbl kMemoryVtbl = {Trap, AllocMemory, FreeMemory};
 
-static void Release(Memory* memory, void* block) {
-  memory->vtbl->FreeMemory(memory, &block);
-}
+static void Release(Memory* memory, void* block) { memory->vtbl->FreeMemory(memory, &block); }
 
 /* Frees a value's buffer if the module allocated it for us. */
 static void ReleaseValue(Memory* memory, Variant* value) {
@@ -464,10 +462,18 @@ static void* METHOD GetInterface(Connection* self, int which) {
   return NULL;
 }
 
-static const ConnectionVtbl kConnectionVtbl = {
-    Trap,          AddError,         Read,          Write,           RegisterProfileAs,
-    SetEventBufferDepth, GetEventBufferDepth, ExternalEvent, CleanEventBuffer, SetStatusLine,
-    ResetStatusLine, GetInterface};
+static const ConnectionVtbl kConnectionVtbl = {Trap,
+                                               AddError,
+                                               Read,
+                                               Write,
+                                               RegisterProfileAs,
+                                               SetEventBufferDepth,
+                                               GetEventBufferDepth,
+                                               ExternalEvent,
+                                               CleanEventBuffer,
+                                               SetStatusLine,
+                                               ResetStatusLine,
+                                               GetInterface};
 
 /* ---- Helpers over the module's object ---- */
 
@@ -579,9 +585,9 @@ static void Destroy(DestroyObjectFn destroyObject, Component c, void** object) {
 }
 
 static const wchar_t* const kClasses[] = {
-    L"PCSCInfo",        L"PCSCCard",      L"PCSCCard_Memory", L"PCSCCard_SLE4428",
+    L"PCSCInfo",         L"PCSCCard",          L"PCSCCard_Memory", L"PCSCCard_SLE4428",
     L"PCSCCard_SLE4442", L"PCSCCard_MifareUL", L"PCSCCard_Mifare", L"PCSCCard_ACOS",
-    L"Crypto",          L"PCSCMonitoring", L"PCSCCapture",     L"DataHelper"};
+    L"Crypto",           L"PCSCMonitoring",    L"PCSCCapture",     L"DataHelper"};
 enum { kClassCount = sizeof kClasses / sizeof kClasses[0] };
 
 static void CheckClassNames(const wchar_t* names) {
@@ -769,8 +775,7 @@ int main(int argc, char** argv) {
   CheckTrue("CallAsProc(StringToDouble)", h->vtbl->CallAsProc(h, stringToDouble, params, 2));
   CheckLong("StringToDouble(000000000000F83F): of type R8", kR8, params[1].vt);
   CheckTrue("StringToDouble(000000000000F83F) is 1.5", params[1].u.dblVal == 1.5);
-  CheckLong("DataHelper reports no error on success", 0,
-            (long)(connection.errors - errorsBefore));
+  CheckLong("DataHelper reports no error on success", 0, (long)(connection.errors - errorsBefore));
   Destroy(destroyObject, helper, &object);
 
   /* ---- What DestroyObject must refuse ---- */
