@@ -16,7 +16,7 @@ TEST(NativeApiMsvcClient, DrivesCryptoDataHelperAndErrorsThroughMsvcSlots) {
       wine::RunWindows(wine::WindowsBin() + "/native_msvc_client.exe", {wine::ModuleWindowsPath()});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   // A client that stopped early without saying so must not pass.
-  EXPECT_NE(r.out.find("all checks passed"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.out.find("all checks passed"), std::string::npos) << "the client did not finish";
 }
 
 }  // namespace

@@ -685,6 +685,19 @@ int main(int argc, char** argv) {
   Release(&memory, (void*)russian);
   CheckLong("GetNParams(Des)", 4, x->vtbl->GetNParams(x, 0));
   CheckTrue("HasRetVal(Des)", x->vtbl->HasRetVal(x, 0));
+  Variant value;
+  memset(&value, 0, sizeof value);
+  CheckTrue("GetParamDefValue(Des, 0): no default",
+            !x->vtbl->GetParamDefValue(x, 0, 0, &value) && value.vt == kEmpty);
+  /* No properties: each property slot answers, and answers no. */
+  CheckTrue("GetPropName(0, 0) of a component without properties",
+            x->vtbl->GetPropName(x, 0, 0) == NULL);
+  CheckTrue("GetPropVal(0) of a component without properties",
+            !x->vtbl->GetPropVal(x, 0, &value) && value.vt == kEmpty);
+  SetInt(&value, 1);
+  CheckTrue("SetPropVal(0) of a component without properties", !x->vtbl->SetPropVal(x, 0, &value));
+  CheckTrue("IsPropReadable(0) of a component without properties", !x->vtbl->IsPropReadable(x, 0));
+  CheckTrue("IsPropWritable(0) of a component without properties", !x->vtbl->IsPropWritable(x, 0));
 
   static const wchar_t kKey[] = L"133457799BBCDFF1";
   static const wchar_t kData[] = L"0123456789ABCDEF";
@@ -695,6 +708,7 @@ int main(int argc, char** argv) {
   SetInt(&params[2], -1);
   memset(&params[3], 0, sizeof params[3]);
   memset(&result, 0, sizeof result);
+  const unsigned quiet = connection.errors;
   CheckTrue("CallAsFunc(Des) (slot 16)", x->vtbl->CallAsFunc(x, 0, &result, params, 4));
   CheckOne("CallAsFunc(Des): result", &result);
   CheckTextResult("CallAsFunc(Des): the output parameter", &memory, &params[3],
@@ -710,7 +724,7 @@ int main(int argc, char** argv) {
   CheckTextResult("CallAsProc(Des): the output parameter", &memory, &params[3],
                   L"85E813540F0AB405");
   ReleaseValue(&memory, &params[3]);
-  CheckLong("Crypto reports no error on success", 0, (long)connection.errors);
+  CheckLong("Crypto reports no error on success", 0, (long)(connection.errors - quiet));
 
   /* A key that is not hexadecimal, in English and then in Russian. */
   unsigned before = connection.errors;
