@@ -687,8 +687,10 @@ int main(int argc, char** argv) {
   CheckTrue("HasRetVal(Des)", x->vtbl->HasRetVal(x, 0));
   Variant value;
   memset(&value, 0, sizeof value);
-  CheckTrue("GetParamDefValue(Des, 0): no default",
-            !x->vtbl->GetParamDefValue(x, 0, 0, &value) && value.vt == kEmpty);
+  /* The frame's answer for a known method: success, the empty value. */
+  value.vt = kI4;
+  CheckTrue("GetParamDefValue(Des, 0) (slot 13): the empty value",
+            x->vtbl->GetParamDefValue(x, 0, 0, &value) && value.vt == kEmpty);
   /* No properties: each property slot answers, and answers no. */
   CheckTrue("GetPropName(0, 0) of a component without properties",
             x->vtbl->GetPropName(x, 0, 0) == NULL);
