@@ -153,7 +153,15 @@ struct Connection {
 
 /* ---- The module's object ---- */
 
-typedef struct InitDone InitDone;
+/* A view of the object through one base: what it points at is that
+ * base's vtable pointer. */
+#define VIEW(Name)                 \
+  typedef struct Name Name;        \
+  struct Name {                    \
+    const struct Name##Vtbl* vtbl; \
+  }
+
+VIEW(InitDone);
 typedef struct InitDoneVtbl {
   Placeholder destructor;
   bool(METHOD* Init)(InitDone* self, void* connection);
@@ -165,11 +173,8 @@ SLOT(InitDoneVtbl, Init, 1);
 SLOT(InitDoneVtbl, setMemManager, 2);
 SLOT(InitDoneVtbl, GetInfo, 3);
 SLOT(InitDoneVtbl, Done, 4);
-struct InitDone {
-  const InitDoneVtbl* vtbl;
-};
 
-typedef struct Extender Extender;
+VIEW(Extender);
 typedef struct ExtenderVtbl {
   Placeholder destructor;
   bool(METHOD* RegisterExtensionAs)(Extender* self, wchar_t** name);
@@ -206,29 +211,20 @@ SLOT(ExtenderVtbl, GetParamDefValue, 13);
 SLOT(ExtenderVtbl, HasRetVal, 14);
 SLOT(ExtenderVtbl, CallAsProc, 15);
 SLOT(ExtenderVtbl, CallAsFunc, 16);
-struct Extender {
-  const ExtenderVtbl* vtbl;
-};
 
-typedef struct Locale Locale;
+VIEW(Locale);
 typedef struct LocaleVtbl {
   Placeholder destructor;
   void(METHOD* SetLocale)(Locale* self, const wchar_t* locale);
 } LocaleVtbl;
 SLOT(LocaleVtbl, SetLocale, 1);
-struct Locale {
-  const LocaleVtbl* vtbl;
-};
 
-typedef struct UserLanguage UserLanguage;
+VIEW(UserLanguage);
 typedef struct UserLanguageVtbl {
   Placeholder destructor;
   void(METHOD* SetUserInterfaceLanguageCode)(UserLanguage* self, const wchar_t* language);
 } UserLanguageVtbl;
 SLOT(UserLanguageVtbl, SetUserInterfaceLanguageCode, 1);
-struct UserLanguage {
-  const UserLanguageVtbl* vtbl;
-};
 
 /* The object the module hands out: one vtable pointer per base, in the
  * bases' order, the platform converting to the base it calls. */
