@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::uint32_t offset = in.U16();
       const std::uint32_t length = in.U16();
       const std::span<const std::uint8_t> map = in.Rest();
-      fuzz::Refusable([&] { CheckPlan(PlanMifareRead(cardType, map, sector, offset, length), length); });
+      fuzz::Refusable(
+          [&] { CheckPlan(PlanMifareRead(cardType, map, sector, offset, length), length); });
       fuzz::Refusable(
           [&] { CheckPlan(PlanMifareWrite(cardType, map, sector, offset, length), length); });
       break;

@@ -36,7 +36,8 @@ class Input {
   std::u16string Text(std::size_t maxUnits) {
     std::u16string out;
     const std::size_t n = U8() % (maxUnits + 1);
-    for (std::size_t i = 0; i < n && !rest_.empty(); ++i) out.push_back(static_cast<char16_t>(U16()));
+    for (std::size_t i = 0; i < n && !rest_.empty(); ++i)
+      out.push_back(static_cast<char16_t>(U16()));
     return out;
   }
 
