@@ -44,6 +44,11 @@ Environment WineEnvironment(const Environment& extra) {
 
 }  // namespace
 
+const std::string& WindowsBin() {
+  static const std::string bin = PCSC1C_WINDOWS_BIN;
+  return bin;
+}
+
 std::string WindowsHost() { return kPrefix + "/drive_c/" + kHostFolder + "/pcsc1c.exe"; }
 
 std::string ModuleWindowsPath() { return "C:\\" + kHostFolder + "\\pcsc1c.dll"; }

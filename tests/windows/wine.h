@@ -8,6 +8,9 @@
 
 namespace pcsc1c::testing::wine {
 
+// The Windows tree's bin directory: the module, the script host and the test
+// clients, and no stand-in.
+const std::string& WindowsBin();
 // The copies the tests run: the script host and the registered module in a
 // folder of the prefix, with the stand-ins beside them.
 std::string WindowsHost();
