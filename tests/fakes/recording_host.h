@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/utf.h"
 #include "addin/interfaces.h"
+#include "common/utf.h"
 
 namespace pcsc1c::testing {
 
