@@ -210,8 +210,8 @@ void Self::WriteFileDefinitionBlockEx(Args& a) {
 }
 
 void Self::WriteBinaryFileDefinitionBlock(Args& a) {
-  const std::uint32_t actual =
-      card_.WriteBinaryFileDefinitionBlock(a.Byte(0), a.Word(1), a.Word(2), a.Byte(3), a.Byte(4), a.Byte(5));
+  const std::uint32_t actual = card_.WriteBinaryFileDefinitionBlock(
+      a.Byte(0), a.Word(1), a.Word(2), a.Byte(3), a.Byte(4), a.Byte(5));
   a.Set(6, Int(actual));
 }
 

@@ -82,7 +82,9 @@ void C::GetUID(Args& a) { a.SetHex(0, card_.GetUID()); }
 
 void C::TBlockFromBlock(Args& a) { a.Set(1, std::int32_t{pcsc1c::TBlockFromBlock(a.Byte(0))}); }
 
-void C::FirstBlockOfSector(Args& a) { a.Set(1, std::int32_t{pcsc1c::FirstBlockOfSector(a.Byte(0))}); }
+void C::FirstBlockOfSector(Args& a) {
+  a.Set(1, std::int32_t{pcsc1c::FirstBlockOfSector(a.Byte(0))});
+}
 
 void C::SectorFromBlock(Args& a) { a.Set(1, std::int32_t{pcsc1c::SectorFromBlock(a.Byte(0))}); }
 

@@ -245,9 +245,8 @@ TEST_F(AcosSessionKeyTest, AFailedDesAuthenticationLeavesNoKeyBehind) {
   const Bytes wrongKc = FromHex("FFFFFFFFFFFFFFFF");
   EXPECT_EQ(Raised([&] { card_.MutualAuthenticate1(Block(ToHex(wrongKc)), Kt()); }),
             "coded 11 from PCSCCard_ACOS");
-  const Bytes derived = RefBlock(ref.terminalKey,
-                                 Xor(RefBlock(RefKey{wrongKc}, ref.challenge, true), LastRndT()),
-                                 true);
+  const Bytes derived = RefBlock(
+      ref.terminalKey, Xor(RefBlock(RefKey{wrongKc}, ref.challenge, true), LastRndT()), true);
   EXPECT_FALSE(Holds(derived));
   EXPECT_FALSE(Holds(previous));
   EXPECT_FALSE(card_.Authenticated());
@@ -259,9 +258,8 @@ TEST_F(AcosSessionKeyTest, AFailedTripleDesAuthenticationLeavesNoKeyBehind) {
   ref.terminalKey = RefKey{FromHex("1112131415161718B1B2B3B4B5B6B7B8")};
   const AcosBlock ktLeft = Block("1112131415161718");
   const AcosBlock ktRight = Block("B1B2B3B4B5B6B7B8");
-  const auto [left, right] =
-      card_.MutualAuthenticate3(Block("0102030405060708"), Block("A1A2A3A4A5A6A7A8"), ktLeft,
-                                ktRight);
+  const auto [left, right] = card_.MutualAuthenticate3(Block("0102030405060708"),
+                                                       Block("A1A2A3A4A5A6A7A8"), ktLeft, ktRight);
   ASSERT_TRUE(Holds(ToBytes(left)));
   const AcosBlock wrong = Block("FFFFFFFFFFFFFFFF");
   EXPECT_EQ(Raised([&] { card_.MutualAuthenticate3(wrong, wrong, ktLeft, ktRight); }),

@@ -102,9 +102,9 @@ AcosBlock CPCSCCard_ACOS::Authenticate1(const AcosBlock& cardKey, const AcosBloc
 }
 
 std::pair<AcosBlock, AcosBlock> CPCSCCard_ACOS::Authenticate3(const AcosBlock& cardKeyLeft,
-                                                               const AcosBlock& cardKeyRight,
-                                                               const AcosBlock& terminalKeyLeft,
-                                                               const AcosBlock& terminalKeyRight) {
+                                                              const AcosBlock& cardKeyRight,
+                                                              const AcosBlock& terminalKeyLeft,
+                                                              const AcosBlock& terminalKeyRight) {
   GetChallenge();
   const AcosBlock cardRandom = FirstBlock(Response());
   const AcosBlock terminalRandom = MakeTerminalRandom();
