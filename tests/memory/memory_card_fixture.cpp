@@ -1,6 +1,8 @@
 #include "memory/memory_card_fixture.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace pcsc1c::testing {
 
@@ -161,13 +163,18 @@ std::uint32_t MReadMemory(SCARDHANDLE card, std::uint8_t zone, std::uint32_t off
                                "MCardReadMemory" + Z(zone) + At(offset) + " " + N(*length), card))
     return r;
   if (!InImage(offset, *length)) return 0xA0100824;
-  std::memcpy(buffer, V().memory.data() + offset, *length);
+  const std::uint32_t done = std::exchange(V().scmDone, std::nullopt).value_or(*length);
+  std::memcpy(buffer, V().memory.data() + offset, std::min(done, *length));
+  *length = done;
   return 0;
 }
 std::uint32_t MWriteMemory(SCARDHANDLE card, std::uint8_t zone, std::uint32_t offset,
                            const std::uint8_t* data, std::uint32_t* length) {
-  return WriteData("MCardWriteMemory" + Z(zone) + At(offset) + " " + N(*length), card, *length,
-                   data, offset);
+  const std::string call = "MCardWriteMemory" + Z(zone) + At(offset) + " " + N(*length);
+  const std::uint32_t done = std::exchange(V().scmDone, std::nullopt).value_or(*length);
+  const std::uint32_t result = WriteData(call, card, std::min(done, *length), data, offset);
+  if (result == 0) *length = done;
+  return result;
 }
 std::uint32_t MProtect(SCARDHANDLE card, std::uint8_t zone, std::uint32_t offset,
                        std::uint32_t* length) {

@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,12 @@ inline ScriptedCard::Step S(std::string_view command, std::string_view response)
 }
 
 inline std::u16string U16(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
+
+// An answer's last two bytes as a status word; 0 when it has fewer.
+inline std::uint16_t StatusWordOf(std::string_view answer) {
+  const Bytes b = FromHex(answer);
+  return b.size() < 2 ? 0 : static_cast<std::uint16_t>(b[b.size() - 2] << 8 | b.back());
+}
 
 // Bytes first, first+1, ... (mod 256), as hex.
 inline std::string Ramp(unsigned first, unsigned count) {
@@ -107,6 +114,10 @@ class FakeVendor {
   // The card image: data bytes and, per byte, whether it is protected.
   Bytes memory = Bytes(1024);
   std::vector<bool> protectedBytes = std::vector<bool>(1024);
+  // The count of bytes the next MCardReadMemory or MCardWriteMemory reports
+  // it moved, as a library does that stops short (or counts wrong); only
+  // that many are moved. Unset: all of them.
+  std::optional<std::uint32_t> scmDone;
   // What MCardGetAttrib reports, and whether it answers at all.
   std::uint8_t scmCardType = 6;
   bool scmAttribAnswers = true;
