@@ -218,13 +218,13 @@ TEST_F(MifareCardTest, LongWriteMergesPartialBlocksAndAuthenticatesEachSector) {
 
 TEST_F(MifareCardTest, TrailerIsWrittenFromConditionsAndReadBack) {
   const std::string keyB = "B0B1B2B3B4B5";
-  auto& card =
-      Connect(kOmnikey, {
-                            S("FF 88 00 04 61 01", kOk),
-                            S(std::string("FF D6 00 07 10") + kKey + "FF0780 69" + keyB, kOk),
-                            S("FF B0 00 07 10", "000000000000 FF0780 69" + keyB + kOk),
-                            S("FF B0 00 07 10", std::string("000000000000 FF0780 69 B0B1B2B3B4") + kOk),
-                        });
+  auto& card = Connect(
+      kOmnikey, {
+                    S("FF 88 00 04 61 01", kOk),
+                    S(std::string("FF D6 00 07 10") + kKey + "FF0780 69" + keyB, kOk),
+                    S("FF B0 00 07 10", "000000000000 FF0780 69" + keyB + kOk),
+                    S("FF B0 00 07 10", std::string("000000000000 FF0780 69 B0B1B2B3B4") + kOk),
+                });
   card.Authenticate(1, true, 0x61, 0);
   EXPECT_EQ(Raised([&] { card.UpdateBinary(7, FromHex(Ramp(0))); }),
             "mifare 0 from PCSCCard_Mifare");
