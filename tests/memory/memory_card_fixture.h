@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -124,11 +125,29 @@ class FakeVendor {
   std::string scmReader;  // the reader name MCardInitialize was given
   int openScmContexts = 0;
 
+  // A library that answers anything: asked on every call once the queued
+  // failures are spent, and on the call's results once it has done its work.
+  class Spoiler {
+   public:
+    virtual ~Spoiler() = default;
+    // A result the call gives instead of doing its work; 0 lets it work.
+    virtual std::uint32_t Refuse(const std::string& function) = 0;
+    // The bytes the call hands back (data, status bytes, a flag) and its
+    // in/out count, null where it has none, to be changed at will.
+    virtual void Spoil(const std::string& function, std::span<std::uint8_t> out,
+                       std::uint32_t* length) = 0;
+  };
+  Spoiler* spoiler = nullptr;
+
   // The stand-in functions reach the vendor of the running test.
   static FakeVendor* current;
 
   // The implementation side of the stand-ins.
   std::uint32_t Enter(const std::string& function, std::string call, SCARDHANDLE card);
+  void Spoil(const std::string& function, std::span<std::uint8_t> out,
+             std::uint32_t* length = nullptr) {
+    if (spoiler) spoiler->Spoil(function, out, length);
+  }
   std::uint32_t ScmConnect(SCARDHANDLE* card);
   void ScmDisconnect(SCARDHANDLE card, std::uint32_t disposition);
   SCARDCONTEXT scardContext = 0;
