@@ -5,7 +5,7 @@
 #include "cards/memory/sle4428_card.h"
 #include "cards/memory/sle4442_card.h"
 #include "hostile_card.h"
-#include "memory/memory_card_fixture.h"
+#include "memory/fake_vendor.h"
 
 namespace pcsc1c::testing::hostile {
 namespace {

@@ -1,8 +1,10 @@
-#include "memory/memory_card_fixture.h"
+#include "memory/fake_vendor.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
+
+#include "support/hex.h"
 
 namespace pcsc1c::testing {
 
