@@ -246,8 +246,8 @@ bool CNativeComponent::CallAsProc(const long lMethodNum, tVariant* paParams,
   return Call(lMethodNum, nullptr, paParams, lSizeArray);
 }
 
-bool CNativeComponent::CallAsFunc(const long lMethodNum, tVariant* pvarRetValue,
-                                  tVariant* paParams, const long lSizeArray) {
+bool CNativeComponent::CallAsFunc(const long lMethodNum, tVariant* pvarRetValue, tVariant* paParams,
+                                  const long lSizeArray) {
   if (pvarRetValue == nullptr) return false;
   return Call(lMethodNum, pvarRetValue, paParams, lSizeArray);
 }
