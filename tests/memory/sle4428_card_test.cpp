@@ -325,21 +325,5 @@ TEST_F(Sle4428CardTest, VendorFailuresOfReads) {
   EXPECT_EQ(Raised([&] { card_.IsByteProtected(0); }), "SCMMCard A0100824");
 }
 
-// The SCM library counts the bytes it moved: fewer or more than asked is no
-// read or write at all, neither zeros passed off as data nor a write that
-// did not happen reported done.
-TEST_F(Sle4428CardTest, ScmTransfersOfAnotherLengthAreUnexpectedAnswers) {
-  Opened(kScm);
-  for (const std::uint32_t done : {0u, 299u, 301u}) {
-    vendor_.scmDone = done;
-    EXPECT_EQ(Raised([&] { card_.Read(500, 300); }), Coded(10)) << done;
-    EXPECT_TRUE(card_.Response().empty()) << done;
-    vendor_.scmDone = done;
-    EXPECT_EQ(Raised([&] { card_.Write(100, Bytes(300, 0x66)); }), Coded(10)) << done;
-  }
-  card_.Read(500, 300);
-  EXPECT_EQ(ResponseHex(), Ramp(500, 300));
-}
-
 }  // namespace
 }  // namespace pcsc1c

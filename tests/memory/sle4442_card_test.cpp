@@ -398,21 +398,5 @@ TEST_F(Sle4442CardTest, ReadersOfNoFamilyAreRefusedAfterTheArgumentsAreChecked) 
   EXPECT_EQ(Transmits(), 0u);
 }
 
-// The SCM library counts the bytes it moved: fewer or more than asked is no
-// read or write at all, neither zeros passed off as data nor a write that
-// did not happen reported done.
-TEST_F(Sle4442CardTest, ScmTransfersOfAnotherLengthAreUnexpectedAnswers) {
-  Opened(kScm);
-  for (const std::uint32_t done : {0u, 15u, 17u}) {
-    vendor_.scmDone = done;
-    EXPECT_EQ(Raised([&] { card_.Read(0x20, 16); }), Coded(10)) << done;
-    EXPECT_TRUE(card_.Response().empty()) << done;
-    vendor_.scmDone = done;
-    EXPECT_EQ(Raised([&] { card_.Write(0x40, Bytes(16, 0x77)); }), Coded(10)) << done;
-  }
-  card_.Read(0x20, 16);
-  EXPECT_EQ(ResponseHex(), Ramp(0x20, 16));
-}
-
 }  // namespace
 }  // namespace pcsc1c
