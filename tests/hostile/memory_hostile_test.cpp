@@ -56,7 +56,6 @@ class HostileLibrary : public FakeVendor::Spoiler {
 
   std::uint32_t Refuse(const std::string&) override {
     if (!card_.hostile) return 0;
-    if (card_.exchanges == 0) miscounted = false;
     if (++card_.exchanges > HostileCard::kRunaway) throw Runaway{};
     static const std::uint32_t kCodes[] = {
         0x81100001, 0x81100002, 0x81300001, 0x81F00000, 0xA0100877, 0xA0100878,
@@ -136,6 +135,7 @@ void DriveMemory(const char* name, const Bytes& atr, const std::vector<Op<Card>>
         checked.emplace_back(
             op.name,
             [&spoiler, call = op.run](Card& c) {
+              spoiler.miscounted = false;
               call(c);
               if (spoiler.miscounted) throw std::logic_error("a miscounted transfer was taken");
             },
