@@ -126,6 +126,22 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   return result;
 }
 
+const std::vector<HostPath>& HostPaths() {
+  static const std::vector<HostPath> paths = {{"entries", {}}, {"native", {"--native"}}};
+  return paths;
+}
+
+std::vector<std::string> OnPath(const HostPath& path, std::vector<std::string> args) {
+  args.insert(args.begin(), path.options.begin(), path.options.end());
+  return args;
+}
+
+std::string ShellOptions(const HostPath& path) {
+  std::string line;
+  for (const std::string& option : path.options) line += " '" + option + "'";
+  return line;
+}
+
 void ExpectScriptRun(const std::string& host, const ScriptRun& run) {
   std::vector<std::string> args = run.leading;
   if (run.keepGoing) args.push_back("--keep-going");
