@@ -13,6 +13,7 @@ namespace {
 
 const std::string kHost = PCSC1C_HOST;
 const std::string kProbe = PCSC1C_PROBE_MODULE;
+const std::string kNativeProbe = PCSC1C_NATIVE_PROBE_MODULE;
 const std::string kRig = PCSC1C_RIG;
 const std::string kExamples = PCSC1C_EXAMPLES;
 
@@ -29,9 +30,14 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class ProbeEvents : public ::testing::TestWithParam<Case> {};
 
+// Through the probe's script entries and through its Native API twin.
 TEST_P(ProbeEvents, ReachTheHandler) {
   const Case& c = GetParam();
   ExpectScriptRun(kHost, {{"--module", kProbe}, c.keepGoing, c.script, c.out, c.err, c.exitCode});
+  SCOPED_TRACE("--native");
+  ExpectScriptRun(
+      kHost,
+      {{"--native", "--module", kNativeProbe}, c.keepGoing, c.script, c.out, c.err, c.exitCode});
 }
 
 const std::string kHandler =
@@ -91,19 +97,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The card reader example on the virtual readers of the demo: monitoring
 // reports the two cards already inserted, and the handler connects to each
-// and reads its UID.
+// and reads its UID; under --native with no message pump, the events
+// coming from the monitoring thread itself.
 TEST(RigEvents, CardReaderExampleReadsEveryInsertedCard) {
-  for (const char* example : {"card-reader.1c", "card-reader-en.1c"}) {
-    const ProcessResult r = RunProcess(kRig, {"run", "--config", kExamples + "/demo-rig.conf", "--",
-                                              kHost, kExamples + "/" + example});
-    EXPECT_EQ(r.exitCode, 0) << example << "\n" << r.err;
-    EXPECT_EQ(r.err, "") << example;
-    for (const char* uid : {"  UID 04A1B2C3\n", "  UID 11223344\n"}) {
-      EXPECT_NE(r.out.find(uid), std::string::npos) << example << ": " << uid << "in\n" << r.out;
+  for (const HostPath& path : HostPaths()) {
+    for (const char* example : {"card-reader.1c", "card-reader-en.1c"}) {
+      SCOPED_TRACE(path.name);
+      const ProcessResult r =
+          RunProcess(kRig, WithHost({"run", "--config", kExamples + "/demo-rig.conf", "--"}, kHost,
+                                    path, {kExamples + "/" + example}));
+      EXPECT_EQ(r.exitCode, 0) << example << "\n" << r.err;
+      EXPECT_EQ(r.err, "") << example;
+      for (const char* uid : {"  UID 04A1B2C3\n", "  UID 11223344\n"}) {
+        EXPECT_NE(r.out.find(uid), std::string::npos) << example << ": " << uid << "in\n" << r.out;
+      }
+      const std::string total =
+          std::string(example) == "card-reader.1c" ? "Прочитано карт: 2\n" : "Cards read: 2\n";
+      EXPECT_NE(r.out.find(total), std::string::npos) << r.out;
     }
-    const std::string total =
-        std::string(example) == "card-reader.1c" ? "Прочитано карт: 2\n" : "Cards read: 2\n";
-    EXPECT_NE(r.out.find(total), std::string::npos) << r.out;
   }
 }
 

@@ -35,9 +35,9 @@ enum : long {
   kMethodCount
 };
 constexpr const char16_t* kMethods[] = {
-    u"Echo",          u"WriteThenFail", u"Raise",     u"Defaults",     u"Proc",
-    u"Calls",         u"Locale",        u"Scratch",   u"ForeignResult", u"HostResult",
-    u"FreeTwice",     u"FreeArgument",  u"Leak",      u"RaiseFromThread"};
+    u"Echo",      u"WriteThenFail", u"Raise",   u"Defaults",       u"Proc",
+    u"Calls",     u"Locale",        u"Scratch", u"ForeignResult",  u"HostResult",
+    u"FreeTwice", u"FreeArgument",  u"Leak",    u"RaiseFromThread"};
 constexpr long kParams[] = {1, 1, 3, 3, 1, 0, 0, 0, 0, 1, 0, 1, 0, 3};
 
 enum : long { kValue, kBroken, kReadOnly, kPropCount };

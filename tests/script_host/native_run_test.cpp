@@ -29,9 +29,10 @@ ProcessResult RunNative(const std::vector<std::string>& options, const std::stri
 
 // The lines of the trace that name a Native API call, in order.
 std::vector<std::string> NativeCalls(const std::string& err) {
-  const char* const kinds[] = {"GetClassNames", "SetPlatformCapabilities", "GetAttachType",
-                               "GetClassObject", "IInitDoneBase::", "ILanguageExtenderBase::",
-                               "LocaleBase::", "UserLanguageBase::", "DestroyObject"};
+  const char* const kinds[] = {
+      "GetClassNames",  "SetPlatformCapabilities", "GetAttachType",
+      "GetClassObject", "IInitDoneBase::",         "ILanguageExtenderBase::",
+      "LocaleBase::",   "UserLanguageBase::",      "DestroyObject"};
   std::vector<std::string> calls;
   std::size_t from = 0;
   while (from < err.size()) {
@@ -160,8 +161,9 @@ TEST(NativeHost, EventsFromTheModulesThreadsReachTheHandler) {
 // kept as its property; the host lent "abc", the default and "kept".
 TEST(NativeHost, AccountsForEveryBlock) {
   const ProcessResult r =
-      RunNative({"--trace"}, kNew + "x = p.Echo(\"abc\"); y = p.Echo(); p.Value = \"kept\"; "
-                                    "p.Scratch();");
+      RunNative({"--trace"}, kNew +
+                                 "x = p.Echo(\"abc\"); y = p.Echo(); p.Value = \"kept\"; "
+                                 "p.Scratch();");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("trace: native memory: 6 allocated by the module, 4 freed by the host, "
                        "2 freed by the module, 3 host strings lent\n"),

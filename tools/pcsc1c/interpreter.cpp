@@ -533,7 +533,8 @@ Value Interpreter::Call(const Expr& call, bool wantValue) {
 }
 
 Value Interpreter::ReadProperty(const Expr& property) {
-  if (property.object->kind == Expr::Kind::Variable && Read(property.object->text).type == Value::Type::Undefined) {
+  if (property.object->kind == Expr::Kind::Variable &&
+      Read(property.object->text).type == Value::Type::Undefined) {
     const std::u16string type = AddInTypeValue(property.object->text, property.text);
     if (!type.empty()) return Value::Str(type);
   }

@@ -38,8 +38,8 @@ class NativeConnection final : public native::IAddInDefBase {
 
   bool PCSC1C_ADDIN_API AddError(unsigned short wcode, const native::WCHAR_T* source,
                                  const native::WCHAR_T* descr, long scode) override;
-  bool PCSC1C_ADDIN_API Read(native::WCHAR_T* wszPropName, native::tVariant* pVal,
-                             long* pErrCode, native::WCHAR_T** errDescriptor) override;
+  bool PCSC1C_ADDIN_API Read(native::WCHAR_T* wszPropName, native::tVariant* pVal, long* pErrCode,
+                             native::WCHAR_T** errDescriptor) override;
   bool PCSC1C_ADDIN_API Write(native::WCHAR_T* wszPropName, native::tVariant* pVar) override;
   bool PCSC1C_ADDIN_API RegisterProfileAs(native::WCHAR_T* wszProfileName) override;
   bool PCSC1C_ADDIN_API SetEventBufferDepth(long lDepth) override;

@@ -118,9 +118,10 @@ std::optional<std::u16string> NativeMemory::TakeString(const native::WCHAR_T* te
   void* address = const_cast<native::WCHAR_T*>(text);
   const auto it = live_.find(address);
   if (it == live_.end() || it->second.owner != Owner::Module) {
-    const char* whose = it != live_.end()               ? "is a string of the host's own"
-                        : retired_.contains(address)    ? "was already freed"
-                                                        : "was not allocated through the memory manager";
+    const char* whose = it != live_.end() ? "is a string of the host's own"
+                        : retired_.contains(address)
+                            ? "was already freed"
+                            : "was not allocated through the memory manager";
     faults_.Record(std::string(what) + ": the string at " + Address(address) + " " + whose);
     return std::nullopt;
   }

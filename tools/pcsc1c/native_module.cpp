@@ -62,8 +62,8 @@ NativeModule::NativeModule(const NativeExports& exports, Connection& events, Con
   tracer_.Line("GetClassNames() -> " + Quote(names == nullptr ? u"" : names));
   const native::AppCapabilities level =
       exports_.setPlatformCapabilities(native::eAppCapabilitiesLast);
-  tracer_.Line("SetPlatformCapabilities(" + std::to_string(native::eAppCapabilitiesLast) +
-               ") -> " + std::to_string(level));
+  tracer_.Line("SetPlatformCapabilities(" + std::to_string(native::eAppCapabilitiesLast) + ") -> " +
+               std::to_string(level));
   const native::AttachType attach = exports_.getAttachType();
   tracer_.Line("GetAttachType() -> " + std::to_string(attach));
 }
@@ -76,7 +76,8 @@ HRESULT NativeModule::CreateObject(const std::u16string& progId, const Guid& iid
   tracer_.Line("GetClassObject(" + Quote(name) + ") -> " + (created != 0 ? "created" : "0"));
   if (created == 0 || object == nullptr) return kClassNotAvailable;
   const bool managed = object->setMemManager(static_cast<native::IMemoryManager*>(&memory_));
-  tracer_.Line("IInitDoneBase::setMemManager(memory) -> " + std::string(managed ? "true" : "false"));
+  tracer_.Line("IInitDoneBase::setMemManager(memory) -> " +
+               std::string(managed ? "true" : "false"));
   auto* adapter = new NativeObject(*this, name, object);
   const HRESULT hr = adapter->QueryInterface(iid, out);
   adapter->Release();
@@ -100,8 +101,7 @@ bool NativeModule::Finish() {
     tracer_.Line("native memory: " + std::to_string(c.moduleAllocations) +
                  " allocated by the module, " + std::to_string(c.freedByHost) +
                  " freed by the host, " + std::to_string(c.freedByModule) +
-                 " freed by the module, " + std::to_string(c.hostBlocks) +
-                 " host strings lent");
+                 " freed by the module, " + std::to_string(c.hostBlocks) + " host strings lent");
   }
   if (auto fault = faults_.TakeNew()) console_.Err("pcsc1c: Native API: " + *fault);
   return faults_.All().empty();

@@ -88,8 +88,7 @@ HRESULT NativeObject::GetInfo(ParamArray info) {
   return kOk;
 }
 
-HRESULT NativeObject::TakeName(const native::WCHAR_T* name, const char* what,
-                               std::u16string* out) {
+HRESULT NativeObject::TakeName(const native::WCHAR_T* name, const char* what, std::u16string* out) {
   if (name == nullptr) return kFalse;
   auto taken = module_.memory().TakeString(name, what);
   module_.Check();
@@ -198,12 +197,11 @@ HRESULT NativeObject::FindMethod(const std::u16string& name, std::int32_t* numbe
   return kOk;
 }
 
-HRESULT NativeObject::GetMethodName(std::int32_t number, std::int32_t alias,
-                                    std::u16string* name) {
+HRESULT NativeObject::GetMethodName(std::int32_t number, std::int32_t alias, std::u16string* name) {
   const native::WCHAR_T* given = object_->GetMethodName(number, alias);
   const HRESULT hr = TakeName(given, "GetMethodName", name);
-  Trace("ILanguageExtenderBase::GetMethodName(" + Number(number) + ", " + Number(alias) +
-        ") -> " + (hr == kOk ? Quote(*name) : "null"));
+  Trace("ILanguageExtenderBase::GetMethodName(" + Number(number) + ", " + Number(alias) + ") -> " +
+        (hr == kOk ? Quote(*name) : "null"));
   return hr;
 }
 
@@ -214,8 +212,7 @@ HRESULT NativeObject::GetNParams(std::int32_t method, std::int32_t* count) {
   return kOk;
 }
 
-HRESULT NativeObject::GetParamDefValue(std::int32_t method, std::int32_t param,
-                                       HostValue* value) {
+HRESULT NativeObject::GetParamDefValue(std::int32_t method, std::int32_t param, HostValue* value) {
   native::tVariant variant = EmptyVariant();
   const bool has = object_->GetParamDefValue(method, param, &variant);
   Trace("ILanguageExtenderBase::GetParamDefValue(" + Number(method) + ", " + Number(param) +

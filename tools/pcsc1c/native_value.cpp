@@ -27,9 +27,9 @@ HostValue Integer(T value) {
 }
 
 constexpr const char* kKindNames[] = {
-    "EMPTY", "NULL",  "I2",  "I4",  "R4",   "R8",      "DATE",    "TM",    "PSTR",
-    "INTERFACE", "ERROR", "BOOL", "VARIANT", "I1", "UI1", "UI2", "UI4", "I8",
-    "UI8", "INT", "UINT", "HRESULT", "PWSTR", "BLOB", "CLSID"};
+    "EMPTY",     "NULL",  "I2",   "I4",      "R4",    "R8",   "DATE", "TM",  "PSTR",
+    "INTERFACE", "ERROR", "BOOL", "VARIANT", "I1",    "UI1",  "UI2",  "UI4", "I8",
+    "UI8",       "INT",   "UINT", "HRESULT", "PWSTR", "BLOB", "CLSID"};
 
 }  // namespace
 

@@ -12,7 +12,7 @@ struct Options {
   bool trace = false;
   bool keepGoing = false;
   bool native = false;  // through the 1C Native API, as the platform loads it
-  std::string module;  // empty: next to the executable
+  std::string module;   // empty: next to the executable
   Input input = Input::File;
   std::string script;  // the file name or the -e text
 };
