@@ -66,7 +66,12 @@ TEST_P(HostLocale, SystemTextsAreInTheLocaleLanguage) {
         RunProcess(kHost, OnPath(path, {"-e", "x = New(\"AddIn.PCSCInfo\"); Message(\"after\");"}),
                    {}, environment);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Error: " + GetParam().noService + " [SCard] (0x8010001D) at 1:5\n");
+    // GetClassObject can only answer 0 when the creation fails: the Native
+    // API has no way to say why.
+    EXPECT_EQ(r.err, path.options.empty()
+                         ? "Error: " + GetParam().noService + " [SCard] (0x8010001D) at 1:5\n"
+                         : "Error: Cannot create component AddIn.PCSCInfo [pcsc1c] (0x80040111) "
+                           "at 1:5\n");
     EXPECT_EQ(r.exitCode, 1);
   }
 }
