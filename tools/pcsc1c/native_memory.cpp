@@ -11,7 +11,7 @@ namespace {
 // How many freed addresses stay out of reuse: enough for every string of
 // a few calls, so that a double free within them is caught, while a long
 // run does not keep all it ever freed.
-constexpr std::size_t kRetiredKept = 4096;
+constexpr std::size_t kRetiredKept = 1024;
 
 std::string Address(const void* address) {
   char text[32];
@@ -43,8 +43,12 @@ std::vector<std::string> NativeFaults::All() const {
 }
 
 NativeMemory::~NativeMemory() {
-  for (const auto& [address, block] : live_) std::free(address);
-  for (void* address : retiredOrder_) std::free(address);
+  for (const auto& [address, block] : blocks_) std::free(address);
+}
+
+std::unordered_map<void*, NativeMemory::Block>::iterator NativeMemory::Live(const void* address) {
+  const auto it = blocks_.find(const_cast<void*>(address));
+  return it != blocks_.end() && !it->second.freed ? it : blocks_.end();
 }
 
 bool NativeMemory::AllocMemory(void** pMemory, unsigned long ulCountByte) {
@@ -56,8 +60,7 @@ bool NativeMemory::AllocMemory(void** pMemory, unsigned long ulCountByte) {
   void* block = std::malloc(ulCountByte == 0 ? 1 : ulCountByte);
   if (block == nullptr) return false;
   std::lock_guard lock(mutex_);
-  retired_.erase(block);
-  live_[block] = Block{ulCountByte, Owner::Module};
+  blocks_[block] = Block{ulCountByte, Owner::Module};
   ++counts_.moduleAllocations;
   *pMemory = block;
   return true;
@@ -68,24 +71,20 @@ void NativeMemory::FreeMemory(void** pMemory) {
   void* address = *pMemory;
   *pMemory = nullptr;
   std::lock_guard lock(mutex_);
-  if (auto it = live_.find(address); it != live_.end()) {
-    if (it->second.owner == Owner::Host) {
-      // The host frees it when the call is over; freeing it here too
-      // would be the double free.
-      faults_.Record("the module freed a string of the host's (block " + Address(address) + ")");
-      return;
-    }
-    live_.erase(it);
-    ++counts_.freedByModule;
-    Retire(address);
-    return;
-  }
-  if (retired_.contains(address)) {
+  const auto it = blocks_.find(address);
+  if (it == blocks_.end()) {
+    faults_.Record("the module freed block " + Address(address) +
+                   ", which the memory manager never allocated");
+  } else if (it->second.freed) {
     faults_.Record("the module freed block " + Address(address) + " a second time");
-    return;
+  } else if (it->second.owner == Owner::Host) {
+    // The host frees it when the call is over; freeing it here too would
+    // be the double free.
+    faults_.Record("the module freed a string of the host's (block " + Address(address) + ")");
+  } else {
+    ++counts_.freedByModule;
+    Retire(it);
   }
-  faults_.Record("the module freed block " + Address(address) +
-                 ", which the memory manager never allocated");
 }
 
 native::WCHAR_T* NativeMemory::HostString(const std::u16string& text) {
@@ -94,16 +93,15 @@ native::WCHAR_T* NativeMemory::HostString(const std::u16string& text) {
   if (copy == nullptr) throw std::bad_alloc();
   std::memcpy(copy, text.c_str(), bytes);
   std::lock_guard lock(mutex_);
-  retired_.erase(copy);
-  live_[copy] = Block{bytes, Owner::Host};
+  blocks_[copy] = Block{bytes, Owner::Host};
   ++counts_.hostBlocks;
   return copy;
 }
 
 void NativeMemory::FreeHostString(native::WCHAR_T* text) {
   std::lock_guard lock(mutex_);
-  live_.erase(text);
-  Retire(text);
+  const auto it = Live(text);
+  if (it != blocks_.end()) Retire(it);
 }
 
 std::optional<std::u16string> NativeMemory::TakeString(const native::WCHAR_T* text,
@@ -115,26 +113,23 @@ std::optional<std::u16string> NativeMemory::TakeString(const native::WCHAR_T* te
     return std::nullopt;
   }
   std::lock_guard lock(mutex_);
-  void* address = const_cast<native::WCHAR_T*>(text);
-  const auto it = live_.find(address);
-  if (it == live_.end() || it->second.owner != Owner::Module) {
-    const char* whose = it != live_.end() ? "is a string of the host's own"
-                        : retired_.contains(address)
-                            ? "was already freed"
-                            : "was not allocated through the memory manager";
-    faults_.Record(std::string(what) + ": the string at " + Address(address) + " " + whose);
+  const auto known = blocks_.find(const_cast<native::WCHAR_T*>(text));
+  if (known == blocks_.end() || known->second.freed || known->second.owner != Owner::Module) {
+    const char* whose = known == blocks_.end() ? "was not allocated through the memory manager"
+                        : known->second.freed  ? "was already freed"
+                                               : "is a string of the host's own";
+    faults_.Record(std::string(what) + ": the string at " + Address(text) + " " + whose);
     return std::nullopt;
   }
-  if (units > it->second.size / sizeof(native::WCHAR_T)) {
+  if (units > known->second.size / sizeof(native::WCHAR_T)) {
     faults_.Record(std::string(what) + ": " + std::to_string(units) +
-                   " characters claimed in a block of " + std::to_string(it->second.size) +
+                   " characters claimed in a block of " + std::to_string(known->second.size) +
                    " bytes");
-    units = it->second.size / sizeof(native::WCHAR_T);
+    units = known->second.size / sizeof(native::WCHAR_T);
   }
   std::u16string copy(text, units);
-  live_.erase(it);
   ++counts_.freedByHost;
-  Retire(address);
+  Retire(known);
   return copy;
 }
 
@@ -145,8 +140,8 @@ std::optional<std::u16string> NativeMemory::TakeString(const native::WCHAR_T* te
     std::lock_guard lock(mutex_);
     // Look only inside the block, if it is one: a missing terminator must
     // not send the host past its end.
-    const auto it = live_.find(const_cast<native::WCHAR_T*>(text));
-    const std::size_t limit = it != live_.end() && it->second.owner == Owner::Module
+    const auto it = Live(text);
+    const std::size_t limit = it != blocks_.end() && it->second.owner == Owner::Module
                                   ? it->second.size / sizeof(native::WCHAR_T)
                                   : 0;
     while (units < limit && text[units] != 0) ++units;
@@ -163,8 +158,8 @@ void NativeMemory::CheckLeaks() {
   std::lock_guard lock(mutex_);
   std::size_t leaked = 0;
   std::size_t bytes = 0;
-  for (const auto& [address, block] : live_) {
-    if (block.owner != Owner::Module) continue;
+  for (const auto& [address, block] : blocks_) {
+    if (block.freed || block.owner != Owner::Module) continue;
     ++leaked;
     bytes += block.size;
   }
@@ -174,14 +169,14 @@ void NativeMemory::CheckLeaks() {
   }
 }
 
-void NativeMemory::Retire(void* address) {
-  if (retired_.insert(address).second) retiredOrder_.push_back(address);
-  while (retiredOrder_.size() > kRetiredKept) {
-    void* oldest = retiredOrder_.front();
-    retiredOrder_.pop_front();
-    retired_.erase(oldest);
-    std::free(oldest);
-  }
+void NativeMemory::Retire(std::unordered_map<void*, Block>::iterator block) {
+  block->second.freed = true;
+  retired_.push_back(block->first);
+  if (retired_.size() <= kRetiredKept) return;
+  void* oldest = retired_.front();
+  retired_.pop_front();
+  blocks_.erase(oldest);
+  std::free(oldest);
 }
 
 }  // namespace pcsc1c::script

@@ -12,7 +12,6 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "bindings/native/native_api.h"
@@ -85,17 +84,20 @@ class NativeMemory final : public native::IMemoryManager {
   struct Block {
     std::size_t size;
     Owner owner;
+    bool freed = false;  // kept out of reuse for a while, see Retire
   };
 
   // Frees later: the address stays out of reuse for a while, so that a
   // second free of it is still recognised.
-  void Retire(void* address);
+  void Retire(std::unordered_map<void*, Block>::iterator block);
+  // The live block at `address`, or end().
+  std::unordered_map<void*, Block>::iterator Live(const void* address);
 
   NativeFaults& faults_;
   mutable std::mutex mutex_;  // guards what follows
-  std::unordered_map<void*, Block> live_;
-  std::unordered_set<void*> retired_;
-  std::deque<void*> retiredOrder_;
+  // Live blocks, and freed ones not yet given back to the C library.
+  std::unordered_map<void*, Block> blocks_;
+  std::deque<void*> retired_;  // the freed ones, oldest first
   Counts counts_;
 };
 

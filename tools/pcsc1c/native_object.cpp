@@ -51,7 +51,9 @@ std::uint32_t NativeObject::Release() {
   if (initCalled_ && !done_) Done();
   native::IComponentBase* object = object_;
   const long rc = module_.exports().destroyObject(&object);
-  Trace("DestroyObject(" + Utf16ToUtf8(className_) + ") -> " + Number(rc));
+  Trace([&] {
+    return std::string("DestroyObject(" + Utf16ToUtf8(className_) + ") -> " + Number(rc));
+  });
   if (rc != 0 || object != nullptr) {
     module_.faults().Record("DestroyObject of " + Utf16ToUtf8(className_) + " answered " +
                             Number(rc) + (object != nullptr ? " and left the pointer set" : ""));
@@ -65,7 +67,8 @@ HRESULT NativeObject::Init(IUnknownLike*) {
   initCalled_ = true;
   ClearNativeError();
   const bool ok = object_->Init(static_cast<native::IAddInDefBase*>(&connection_));
-  Trace("IInitDoneBase::Init(connection) -> " + std::string(Answer(ok)));
+  Trace(
+      [&] { return std::string("IInitDoneBase::Init(connection) -> " + std::string(Answer(ok))); });
   module_.Check();
   return ok ? kOk : FailureCode();
 }
@@ -75,7 +78,7 @@ HRESULT NativeObject::Done() {
   done_ = true;
   object_->Done();
   connection_.Close();
-  Trace("IInitDoneBase::Done()");
+  Trace([&] { return std::string("IInitDoneBase::Done()"); });
   // Faults found from here on are reported at the end: this runs on the
   // way out, where nothing may throw.
   return kOk;
@@ -83,7 +86,7 @@ HRESULT NativeObject::Done() {
 
 HRESULT NativeObject::GetInfo(ParamArray info) {
   const long version = object_->GetInfo();
-  Trace("IInitDoneBase::GetInfo() -> " + Number(version));
+  Trace([&] { return std::string("IInitDoneBase::GetInfo() -> " + Number(version)); });
   if (!info.empty()) info[0] = HostValue(Narrow(version));
   return kOk;
 }
@@ -101,30 +104,37 @@ HRESULT NativeObject::RegisterExtensionAs(std::u16string* extensionName) {
   const bool ok = object_->RegisterExtensionAs(&name);
   std::u16string taken;
   const HRESULT hr = ok ? TakeName(name, "RegisterExtensionAs", &taken) : kFail;
-  Trace("ILanguageExtenderBase::RegisterExtensionAs() -> " + std::string(Answer(ok)) +
-        (hr == kOk ? ", " + Quote(taken) : ""));
+  Trace([&] {
+    return std::string("ILanguageExtenderBase::RegisterExtensionAs() -> " +
+                       std::string(Answer(ok)) + (hr == kOk ? ", " + Quote(taken) : ""));
+  });
   if (hr != kOk) return hr == kFalse ? kFail : hr;
   *extensionName = std::move(taken);
 
   const NativeLocale& locale = module_.locale();
   object_->SetLocale(locale.locale.c_str());
-  Trace("LocaleBase::SetLocale(" + Quote(locale.locale) + ")");
+  Trace([&] { return std::string("LocaleBase::SetLocale(" + Quote(locale.locale) + ")"); });
   object_->SetUserInterfaceLanguageCode(locale.language.c_str());
-  Trace("UserLanguageBase::SetUserInterfaceLanguageCode(" + Quote(locale.language) + ")");
+  Trace([&] {
+    return std::string("UserLanguageBase::SetUserInterfaceLanguageCode(" + Quote(locale.language) +
+                       ")");
+  });
   module_.Check();
   return kOk;
 }
 
 HRESULT NativeObject::GetNProps(std::int32_t* count) {
   const long n = object_->GetNProps();
-  Trace("ILanguageExtenderBase::GetNProps() -> " + Number(n));
+  Trace([&] { return std::string("ILanguageExtenderBase::GetNProps() -> " + Number(n)); });
   *count = Narrow(n);
   return kOk;
 }
 
 HRESULT NativeObject::FindProp(const std::u16string& name, std::int32_t* number) {
   const long n = object_->FindProp(name.c_str());
-  Trace("ILanguageExtenderBase::FindProp(" + Quote(name) + ") -> " + Number(n));
+  Trace([&] {
+    return std::string("ILanguageExtenderBase::FindProp(" + Quote(name) + ") -> " + Number(n));
+  });
   *number = Narrow(n);
   return kOk;
 }
@@ -132,20 +142,27 @@ HRESULT NativeObject::FindProp(const std::u16string& name, std::int32_t* number)
 HRESULT NativeObject::GetPropName(std::int32_t number, std::int32_t alias, std::u16string* name) {
   const native::WCHAR_T* given = object_->GetPropName(number, alias);
   const HRESULT hr = TakeName(given, "GetPropName", name);
-  Trace("ILanguageExtenderBase::GetPropName(" + Number(number) + ", " + Number(alias) + ") -> " +
-        (hr == kOk ? Quote(*name) : "null"));
+  Trace([&] {
+    return std::string("ILanguageExtenderBase::GetPropName(" + Number(number) + ", " +
+                       Number(alias) + ") -> " + (hr == kOk ? Quote(*name) : "null"));
+  });
   return hr;
 }
 
 HRESULT NativeObject::GetPropVal(std::int32_t number, HostValue* value) {
   const bool readable = object_->IsPropReadable(number);
-  Trace("ILanguageExtenderBase::IsPropReadable(" + Number(number) + ") -> " + Answer(readable));
+  Trace([&] {
+    return std::string("ILanguageExtenderBase::IsPropReadable(" + Number(number) + ") -> " +
+                       Answer(readable));
+  });
   if (!readable) return kFalse;
   native::tVariant variant = EmptyVariant();
   ClearNativeError();
   const bool ok = object_->GetPropVal(number, &variant);
-  Trace("ILanguageExtenderBase::GetPropVal(" + Number(number) + ") -> " + Answer(ok) + ", " +
-        KindName(variant));
+  Trace([&] {
+    return std::string("ILanguageExtenderBase::GetPropVal(" + Number(number) + ") -> " +
+                       Answer(ok) + ", " + KindName(variant));
+  });
   auto taken = TakeVariant(variant, module_.memory(), "GetPropVal");
   module_.Check();
   if (!ok) return FailureCode();
@@ -155,15 +172,20 @@ HRESULT NativeObject::GetPropVal(std::int32_t number, HostValue* value) {
 
 HRESULT NativeObject::SetPropVal(std::int32_t number, const HostValue& value) {
   const bool writable = object_->IsPropWritable(number);
-  Trace("ILanguageExtenderBase::IsPropWritable(" + Number(number) + ") -> " + Answer(writable));
+  Trace([&] {
+    return std::string("ILanguageExtenderBase::IsPropWritable(" + Number(number) + ") -> " +
+                       Answer(writable));
+  });
   if (!writable) return kFalse;
   bool ok = false;
   {
     VariantArray argument(std::span<const HostValue>(&value, 1), module_.memory());
     ClearNativeError();
     ok = object_->SetPropVal(number, argument.data());
-    Trace("ILanguageExtenderBase::SetPropVal(" + Number(number) + ", " +
-          KindNames(argument.data(), 1) + ") -> " + Answer(ok));
+    Trace([&] {
+      return std::string("ILanguageExtenderBase::SetPropVal(" + Number(number) + ", " +
+                         KindNames(argument.data(), 1) + ") -> " + Answer(ok));
+    });
   }
   module_.Check();
   return ok ? kOk : FailureCode();
@@ -171,28 +193,36 @@ HRESULT NativeObject::SetPropVal(std::int32_t number, const HostValue& value) {
 
 HRESULT NativeObject::IsPropReadable(std::int32_t number, std::int32_t* readable) {
   const bool answer = object_->IsPropReadable(number);
-  Trace("ILanguageExtenderBase::IsPropReadable(" + Number(number) + ") -> " + Answer(answer));
+  Trace([&] {
+    return std::string("ILanguageExtenderBase::IsPropReadable(" + Number(number) + ") -> " +
+                       Answer(answer));
+  });
   *readable = answer ? 1 : 0;
   return kOk;
 }
 
 HRESULT NativeObject::IsPropWritable(std::int32_t number, std::int32_t* writable) {
   const bool answer = object_->IsPropWritable(number);
-  Trace("ILanguageExtenderBase::IsPropWritable(" + Number(number) + ") -> " + Answer(answer));
+  Trace([&] {
+    return std::string("ILanguageExtenderBase::IsPropWritable(" + Number(number) + ") -> " +
+                       Answer(answer));
+  });
   *writable = answer ? 1 : 0;
   return kOk;
 }
 
 HRESULT NativeObject::GetNMethods(std::int32_t* count) {
   const long n = object_->GetNMethods();
-  Trace("ILanguageExtenderBase::GetNMethods() -> " + Number(n));
+  Trace([&] { return std::string("ILanguageExtenderBase::GetNMethods() -> " + Number(n)); });
   *count = Narrow(n);
   return kOk;
 }
 
 HRESULT NativeObject::FindMethod(const std::u16string& name, std::int32_t* number) {
   const long n = object_->FindMethod(name.c_str());
-  Trace("ILanguageExtenderBase::FindMethod(" + Quote(name) + ") -> " + Number(n));
+  Trace([&] {
+    return std::string("ILanguageExtenderBase::FindMethod(" + Quote(name) + ") -> " + Number(n));
+  });
   *number = Narrow(n);
   return kOk;
 }
@@ -200,14 +230,18 @@ HRESULT NativeObject::FindMethod(const std::u16string& name, std::int32_t* numbe
 HRESULT NativeObject::GetMethodName(std::int32_t number, std::int32_t alias, std::u16string* name) {
   const native::WCHAR_T* given = object_->GetMethodName(number, alias);
   const HRESULT hr = TakeName(given, "GetMethodName", name);
-  Trace("ILanguageExtenderBase::GetMethodName(" + Number(number) + ", " + Number(alias) + ") -> " +
-        (hr == kOk ? Quote(*name) : "null"));
+  Trace([&] {
+    return std::string("ILanguageExtenderBase::GetMethodName(" + Number(number) + ", " +
+                       Number(alias) + ") -> " + (hr == kOk ? Quote(*name) : "null"));
+  });
   return hr;
 }
 
 HRESULT NativeObject::GetNParams(std::int32_t method, std::int32_t* count) {
   const long n = object_->GetNParams(method);
-  Trace("ILanguageExtenderBase::GetNParams(" + Number(method) + ") -> " + Number(n));
+  Trace([&] {
+    return std::string("ILanguageExtenderBase::GetNParams(" + Number(method) + ") -> " + Number(n));
+  });
   *count = Narrow(n);
   return kOk;
 }
@@ -215,8 +249,10 @@ HRESULT NativeObject::GetNParams(std::int32_t method, std::int32_t* count) {
 HRESULT NativeObject::GetParamDefValue(std::int32_t method, std::int32_t param, HostValue* value) {
   native::tVariant variant = EmptyVariant();
   const bool has = object_->GetParamDefValue(method, param, &variant);
-  Trace("ILanguageExtenderBase::GetParamDefValue(" + Number(method) + ", " + Number(param) +
-        ") -> " + Answer(has) + ", " + KindName(variant));
+  Trace([&] {
+    return std::string("ILanguageExtenderBase::GetParamDefValue(" + Number(method) + ", " +
+                       Number(param) + ") -> " + Answer(has) + ", " + KindName(variant));
+  });
   auto taken = TakeVariant(variant, module_.memory(), "GetParamDefValue");
   module_.Check();
   if (!has) return kFalse;
@@ -226,7 +262,10 @@ HRESULT NativeObject::GetParamDefValue(std::int32_t method, std::int32_t param, 
 
 HRESULT NativeObject::HasRetVal(std::int32_t method, std::int32_t* hasRetVal) {
   const bool has = object_->HasRetVal(method);
-  Trace("ILanguageExtenderBase::HasRetVal(" + Number(method) + ") -> " + Answer(has));
+  Trace([&] {
+    return std::string("ILanguageExtenderBase::HasRetVal(" + Number(method) + ") -> " +
+                       Answer(has));
+  });
   *hasRetVal = has ? 1 : 0;
   return kOk;
 }
@@ -235,11 +274,15 @@ HRESULT NativeObject::CallAsProc(std::int32_t method, ParamArray params) {
   bool ok = false;
   {
     VariantArray arguments(params, module_.memory());
-    const std::string before = KindNames(arguments.data(), arguments.size());
+    const std::string before =
+        module_.tracer().enabled() ? KindNames(arguments.data(), arguments.size()) : "";
     ClearNativeError();
     ok = object_->CallAsProc(method, arguments.data(), arguments.size());
-    Trace("ILanguageExtenderBase::CallAsProc(" + Number(method) + ", " + before + ") -> " +
-          Answer(ok) + ", " + KindNames(arguments.data(), arguments.size()));
+    Trace([&] {
+      return std::string("ILanguageExtenderBase::CallAsProc(" + Number(method) + ", " + before +
+                         ") -> " + Answer(ok) + ", " +
+                         KindNames(arguments.data(), arguments.size()));
+    });
     arguments.ReadBack(params, "CallAsProc output");
   }
   module_.Check();
@@ -253,12 +296,15 @@ HRESULT NativeObject::CallAsFunc(std::int32_t method, HostValue* result, ParamAr
   std::optional<HostValue> value;
   {
     VariantArray arguments(params, module_.memory());
-    const std::string before = KindNames(arguments.data(), arguments.size());
+    const std::string before =
+        module_.tracer().enabled() ? KindNames(arguments.data(), arguments.size()) : "";
     ClearNativeError();
     ok = object_->CallAsFunc(method, &returned, arguments.data(), arguments.size());
-    Trace("ILanguageExtenderBase::CallAsFunc(" + Number(method) + ", " + before + ") -> " +
-          Answer(ok) + ", " + KindName(returned) + ", " +
-          KindNames(arguments.data(), arguments.size()));
+    Trace([&] {
+      return std::string("ILanguageExtenderBase::CallAsFunc(" + Number(method) + ", " + before +
+                         ") -> " + Answer(ok) + ", " + KindName(returned) + ", " +
+                         KindNames(arguments.data(), arguments.size()));
+    });
     arguments.ReadBack(params, "CallAsFunc output");
     // While the arguments live, so that one of the host's strings handed
     // back is known for what it is.

@@ -50,7 +50,11 @@ class NativeObject final : public IInitDone, public ILanguageExtender {
  private:
   ~NativeObject() = default;
 
-  void Trace(const std::string& line) const { module_.tracer().Line(line); }
+  // The line is made only when tracing: this is on every call's path.
+  template <class Line>
+  void Trace(Line line) const {
+    if (module_.tracer().enabled()) module_.tracer().Line(line());
+  }
   // What a call that returned false reports: the code AddError gave, left
   // in the thread's error for the host to read.
   HRESULT FailureCode() const;
