@@ -7,14 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "probe.h"
 #include "process.h"
 
 namespace pcsc1c::testing {
 namespace {
 
 const std::string kHost = PCSC1C_HOST;
-const std::string kProbe = PCSC1C_PROBE_MODULE;
-const std::string kNativeProbe = PCSC1C_NATIVE_PROBE_MODULE;
 const std::string kRig = PCSC1C_RIG;
 const std::string kExamples = PCSC1C_EXAMPLES;
 
@@ -46,10 +45,8 @@ const std::string kHandler =
     "  Сообщить(\"handler: \" + Источник + \"/\" + Событие + \"/\" + Данные);\n"
     "КонецПроцедуры\n";
 
-// Done of every probe raises this on its way out, after the script ended:
-// no handler runs then, so it is printed.
-const std::string kDone = "Event: Probe | Done | \n";
-
+// kDone comes after the script ended: no handler runs then, so it is
+// printed.
 INSTANTIATE_TEST_SUITE_P(
     Script, ProbeEvents,
     ::testing::Values(

@@ -7,16 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "probe.h"
 #include "process.h"
 
 namespace pcsc1c::testing {
 namespace {
 
 const std::string kHost = PCSC1C_HOST;
-const std::string kProbe = PCSC1C_PROBE_MODULE;
-const std::string kNativeProbe = PCSC1C_NATIVE_PROBE_MODULE;
-const std::string kNew = "p = New(\"AddIn.Probe\");\n";
-const std::string kDone = "Event: Probe | Done | \n";
 
 ProcessResult RunNative(const std::vector<std::string>& options, const std::string& script,
                         const Environment& environment = {}) {

@@ -6,17 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "probe.h"
 #include "process.h"
 
 namespace pcsc1c::testing {
 namespace {
 
 const std::string kHost = PCSC1C_HOST;
-const std::string kProbe = PCSC1C_PROBE_MODULE;
-const std::string kNativeProbe = PCSC1C_NATIVE_PROBE_MODULE;
-const std::string kNew = "p = New(\"AddIn.Probe\");\n";
-// Done of every probe raises this on its way out.
-const std::string kDone = "Event: Probe | Done | \n";
 
 struct Case {
   const char* name;
