@@ -19,5 +19,12 @@ TEST(NativeApiMsvcClient, DrivesCryptoDataHelperAndErrorsThroughMsvcSlots) {
   EXPECT_NE(r.out.find("all checks passed"), std::string::npos) << "the client did not finish";
 }
 
+// A statement-form call through the registered COM server.
+TEST(ComStatementForm, CallAsProcRunsTheMethodAndReportsItsFailure) {
+  const ProcessResult r = wine::RunWindows(wine::WindowsBin() + "/com_statement_client.exe", {});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("all checks passed"), std::string::npos) << r.out << r.err;
+}
+
 }  // namespace
 }  // namespace pcsc1c::testing
