@@ -150,6 +150,7 @@ HRESULT NativeObject::GetPropName(std::int32_t number, std::int32_t alias, std::
 }
 
 HRESULT NativeObject::GetPropVal(std::int32_t number, HostValue* value) {
+  ClearNativeError();
   const bool readable = object_->IsPropReadable(number);
   Trace([&] {
     return std::string("ILanguageExtenderBase::IsPropReadable(" + Number(number) + ") -> " +
@@ -157,7 +158,6 @@ HRESULT NativeObject::GetPropVal(std::int32_t number, HostValue* value) {
   });
   if (!readable) return kFalse;
   native::tVariant variant = EmptyVariant();
-  ClearNativeError();
   const bool ok = object_->GetPropVal(number, &variant);
   Trace([&] {
     return std::string("ILanguageExtenderBase::GetPropVal(" + Number(number) + ") -> " +
@@ -171,6 +171,7 @@ HRESULT NativeObject::GetPropVal(std::int32_t number, HostValue* value) {
 }
 
 HRESULT NativeObject::SetPropVal(std::int32_t number, const HostValue& value) {
+  ClearNativeError();
   const bool writable = object_->IsPropWritable(number);
   Trace([&] {
     return std::string("ILanguageExtenderBase::IsPropWritable(" + Number(number) + ") -> " +
@@ -180,7 +181,6 @@ HRESULT NativeObject::SetPropVal(std::int32_t number, const HostValue& value) {
   bool ok = false;
   {
     VariantArray argument(std::span<const HostValue>(&value, 1), module_.memory());
-    ClearNativeError();
     ok = object_->SetPropVal(number, argument.data());
     Trace([&] {
       return std::string("ILanguageExtenderBase::SetPropVal(" + Number(number) + ", " +

@@ -56,40 +56,44 @@ tVariant EmptyVariant() {
 
 std::optional<HostValue> TakeVariant(tVariant& variant, NativeMemory& memory, const char* what,
                                      const native::WCHAR_T* own) {
+  std::optional<HostValue> value(std::in_place);
   switch (variant.vt) {
-    case native::VTYPE_EMPTY: return HostValue();
-    case native::VTYPE_I1: return Integer(variant.u.i8Val);
-    case native::VTYPE_I2: return Integer(variant.u.shortVal);
-    case native::VTYPE_I4: return Integer(variant.u.lVal);
-    case native::VTYPE_ERROR: return Integer(variant.u.errCode);
-    case native::VTYPE_INT: return Integer(variant.u.intVal);
-    case native::VTYPE_I8: return Integer(variant.u.llVal);
-    case native::VTYPE_HRESULT: return Integer(variant.u.hRes);
-    case native::VTYPE_UI1: return Integer(variant.u.ui8Val);
-    case native::VTYPE_UI2: return Integer(variant.u.ushortVal);
-    case native::VTYPE_UI4: return Integer(variant.u.ulVal);
-    case native::VTYPE_UINT: return Integer(variant.u.uintVal);
-    case native::VTYPE_UI8: return Integer(variant.u.ullVal);
-    case native::VTYPE_R4: return HostValue(static_cast<double>(variant.u.fltVal));
-    case native::VTYPE_R8: return HostValue(variant.u.dblVal);
+    case native::VTYPE_EMPTY: break;
+    case native::VTYPE_I1: *value = Integer(variant.u.i8Val); break;
+    case native::VTYPE_I2: *value = Integer(variant.u.shortVal); break;
+    case native::VTYPE_I4: *value = Integer(variant.u.lVal); break;
+    case native::VTYPE_ERROR: *value = Integer(variant.u.errCode); break;
+    case native::VTYPE_INT: *value = Integer(variant.u.intVal); break;
+    case native::VTYPE_I8: *value = Integer(variant.u.llVal); break;
+    case native::VTYPE_HRESULT: *value = Integer(variant.u.hRes); break;
+    case native::VTYPE_UI1: *value = Integer(variant.u.ui8Val); break;
+    case native::VTYPE_UI2: *value = Integer(variant.u.ushortVal); break;
+    case native::VTYPE_UI4: *value = Integer(variant.u.ulVal); break;
+    case native::VTYPE_UINT: *value = Integer(variant.u.uintVal); break;
+    case native::VTYPE_UI8: *value = Integer(variant.u.ullVal); break;
+    case native::VTYPE_R4: *value = HostValue(static_cast<double>(variant.u.fltVal)); break;
+    case native::VTYPE_R8: *value = HostValue(variant.u.dblVal); break;
     // An automation boolean, whose truth is -1, as the components' flags.
-    case native::VTYPE_BOOL: return HostValue(std::int32_t{variant.u.bVal ? -1 : 0});
+    case native::VTYPE_BOOL: *value = HostValue(std::int32_t{variant.u.bVal ? -1 : 0}); break;
     case native::VTYPE_PWSTR: {
       const native::WCHAR_T* text = variant.u.wstr.pwstrVal;
       if (own != nullptr && text == own) {
-        return HostValue(std::u16string(text, variant.u.wstr.wstrLen));
+        *value = HostValue(std::u16string(text, variant.u.wstr.wstrLen));
+        break;
       }
       auto taken = memory.TakeString(text, variant.u.wstr.wstrLen, what);
       // The block is gone: nothing may read it through the variant again.
       variant = EmptyVariant();
       if (!taken) return std::nullopt;
-      return HostValue(std::move(*taken));
+      *value = HostValue(std::move(*taken));
+      break;
     }
-    default: break;
+    default:
+      memory.faults().Record(std::string(what) + ": a value of kind " + std::to_string(variant.vt) +
+                             ", which the host does not take");
+      return std::nullopt;
   }
-  memory.faults().Record(std::string(what) + ": a value of kind " + std::to_string(variant.vt) +
-                         ", which the host does not take");
-  return std::nullopt;
+  return value;
 }
 
 VariantArray::VariantArray(std::span<const HostValue> values, NativeMemory& memory)
