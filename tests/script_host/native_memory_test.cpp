@@ -1,6 +1,8 @@
 // The --native host's own pieces in-process: the memory manager's
 // bookkeeping, values crossing as tVariants, and the connection's errors
 // and events, each against the breach it must catch.
+#include "native_memory.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "native_connection.h"
-#include "native_memory.h"
 #include "native_value.h"
 
 namespace pcsc1c::script {

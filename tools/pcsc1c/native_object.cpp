@@ -51,9 +51,7 @@ std::uint32_t NativeObject::Release() {
   if (initCalled_ && !done_) Done();
   native::IComponentBase* object = object_;
   const long rc = module_.exports().destroyObject(&object);
-  Trace([&] {
-    return std::string("DestroyObject(" + Utf16ToUtf8(className_) + ") -> " + Number(rc));
-  });
+  Trace([&] { return "DestroyObject(" + Utf16ToUtf8(className_) + ") -> " + Number(rc); });
   if (rc != 0 || object != nullptr) {
     module_.faults().Record("DestroyObject of " + Utf16ToUtf8(className_) + " answered " +
                             Number(rc) + (object != nullptr ? " and left the pointer set" : ""));
@@ -67,8 +65,7 @@ HRESULT NativeObject::Init(IUnknownLike*) {
   initCalled_ = true;
   ClearNativeError();
   const bool ok = object_->Init(static_cast<native::IAddInDefBase*>(&connection_));
-  Trace(
-      [&] { return std::string("IInitDoneBase::Init(connection) -> " + std::string(Answer(ok))); });
+  Trace([&] { return std::string("IInitDoneBase::Init(connection) -> ") + Answer(ok); });
   module_.Check();
   return ok ? kOk : FailureCode();
 }
@@ -78,7 +75,7 @@ HRESULT NativeObject::Done() {
   done_ = true;
   object_->Done();
   connection_.Close();
-  Trace([&] { return std::string("IInitDoneBase::Done()"); });
+  Trace([&] { return "IInitDoneBase::Done()"; });
   // Faults found from here on are reported at the end: this runs on the
   // way out, where nothing may throw.
   return kOk;
@@ -86,7 +83,7 @@ HRESULT NativeObject::Done() {
 
 HRESULT NativeObject::GetInfo(ParamArray info) {
   const long version = object_->GetInfo();
-  Trace([&] { return std::string("IInitDoneBase::GetInfo() -> " + Number(version)); });
+  Trace([&] { return "IInitDoneBase::GetInfo() -> " + Number(version); });
   if (!info.empty()) info[0] = HostValue(Narrow(version));
   return kOk;
 }
@@ -105,19 +102,18 @@ HRESULT NativeObject::RegisterExtensionAs(std::u16string* extensionName) {
   std::u16string taken;
   const HRESULT hr = ok ? TakeName(name, "RegisterExtensionAs", &taken) : kFail;
   Trace([&] {
-    return std::string("ILanguageExtenderBase::RegisterExtensionAs() -> " +
-                       std::string(Answer(ok)) + (hr == kOk ? ", " + Quote(taken) : ""));
+    return "ILanguageExtenderBase::RegisterExtensionAs() -> " + std::string(Answer(ok)) +
+           (hr == kOk ? ", " + Quote(taken) : "");
   });
   if (hr != kOk) return hr == kFalse ? kFail : hr;
   *extensionName = std::move(taken);
 
   const NativeLocale& locale = module_.locale();
   object_->SetLocale(locale.locale.c_str());
-  Trace([&] { return std::string("LocaleBase::SetLocale(" + Quote(locale.locale) + ")"); });
+  Trace([&] { return "LocaleBase::SetLocale(" + Quote(locale.locale) + ")"; });
   object_->SetUserInterfaceLanguageCode(locale.language.c_str());
   Trace([&] {
-    return std::string("UserLanguageBase::SetUserInterfaceLanguageCode(" + Quote(locale.language) +
-                       ")");
+    return "UserLanguageBase::SetUserInterfaceLanguageCode(" + Quote(locale.language) + ")";
   });
   module_.Check();
   return kOk;
@@ -125,16 +121,14 @@ HRESULT NativeObject::RegisterExtensionAs(std::u16string* extensionName) {
 
 HRESULT NativeObject::GetNProps(std::int32_t* count) {
   const long n = object_->GetNProps();
-  Trace([&] { return std::string("ILanguageExtenderBase::GetNProps() -> " + Number(n)); });
+  Trace([&] { return "ILanguageExtenderBase::GetNProps() -> " + Number(n); });
   *count = Narrow(n);
   return kOk;
 }
 
 HRESULT NativeObject::FindProp(const std::u16string& name, std::int32_t* number) {
   const long n = object_->FindProp(name.c_str());
-  Trace([&] {
-    return std::string("ILanguageExtenderBase::FindProp(" + Quote(name) + ") -> " + Number(n));
-  });
+  Trace([&] { return "ILanguageExtenderBase::FindProp(" + Quote(name) + ") -> " + Number(n); });
   *number = Narrow(n);
   return kOk;
 }
@@ -143,8 +137,8 @@ HRESULT NativeObject::GetPropName(std::int32_t number, std::int32_t alias, std::
   const native::WCHAR_T* given = object_->GetPropName(number, alias);
   const HRESULT hr = TakeName(given, "GetPropName", name);
   Trace([&] {
-    return std::string("ILanguageExtenderBase::GetPropName(" + Number(number) + ", " +
-                       Number(alias) + ") -> " + (hr == kOk ? Quote(*name) : "null"));
+    return "ILanguageExtenderBase::GetPropName(" + Number(number) + ", " + Number(alias) + ") -> " +
+           (hr == kOk ? Quote(*name) : "null");
   });
   return hr;
 }
@@ -153,15 +147,14 @@ HRESULT NativeObject::GetPropVal(std::int32_t number, HostValue* value) {
   ClearNativeError();
   const bool readable = object_->IsPropReadable(number);
   Trace([&] {
-    return std::string("ILanguageExtenderBase::IsPropReadable(" + Number(number) + ") -> " +
-                       Answer(readable));
+    return "ILanguageExtenderBase::IsPropReadable(" + Number(number) + ") -> " + Answer(readable);
   });
   if (!readable) return kFalse;
   native::tVariant variant = EmptyVariant();
   const bool ok = object_->GetPropVal(number, &variant);
   Trace([&] {
-    return std::string("ILanguageExtenderBase::GetPropVal(" + Number(number) + ") -> " +
-                       Answer(ok) + ", " + KindName(variant));
+    return "ILanguageExtenderBase::GetPropVal(" + Number(number) + ") -> " + Answer(ok) + ", " +
+           KindName(variant);
   });
   auto taken = TakeVariant(variant, module_.memory(), "GetPropVal");
   module_.Check();
@@ -174,8 +167,7 @@ HRESULT NativeObject::SetPropVal(std::int32_t number, const HostValue& value) {
   ClearNativeError();
   const bool writable = object_->IsPropWritable(number);
   Trace([&] {
-    return std::string("ILanguageExtenderBase::IsPropWritable(" + Number(number) + ") -> " +
-                       Answer(writable));
+    return "ILanguageExtenderBase::IsPropWritable(" + Number(number) + ") -> " + Answer(writable);
   });
   if (!writable) return kFalse;
   bool ok = false;
@@ -183,8 +175,8 @@ HRESULT NativeObject::SetPropVal(std::int32_t number, const HostValue& value) {
     VariantArray argument(std::span<const HostValue>(&value, 1), module_.memory());
     ok = object_->SetPropVal(number, argument.data());
     Trace([&] {
-      return std::string("ILanguageExtenderBase::SetPropVal(" + Number(number) + ", " +
-                         KindNames(argument.data(), 1) + ") -> " + Answer(ok));
+      return "ILanguageExtenderBase::SetPropVal(" + Number(number) + ", " +
+             KindNames(argument.data(), 1) + ") -> " + Answer(ok);
     });
   }
   module_.Check();
@@ -194,8 +186,7 @@ HRESULT NativeObject::SetPropVal(std::int32_t number, const HostValue& value) {
 HRESULT NativeObject::IsPropReadable(std::int32_t number, std::int32_t* readable) {
   const bool answer = object_->IsPropReadable(number);
   Trace([&] {
-    return std::string("ILanguageExtenderBase::IsPropReadable(" + Number(number) + ") -> " +
-                       Answer(answer));
+    return "ILanguageExtenderBase::IsPropReadable(" + Number(number) + ") -> " + Answer(answer);
   });
   *readable = answer ? 1 : 0;
   return kOk;
@@ -204,8 +195,7 @@ HRESULT NativeObject::IsPropReadable(std::int32_t number, std::int32_t* readable
 HRESULT NativeObject::IsPropWritable(std::int32_t number, std::int32_t* writable) {
   const bool answer = object_->IsPropWritable(number);
   Trace([&] {
-    return std::string("ILanguageExtenderBase::IsPropWritable(" + Number(number) + ") -> " +
-                       Answer(answer));
+    return "ILanguageExtenderBase::IsPropWritable(" + Number(number) + ") -> " + Answer(answer);
   });
   *writable = answer ? 1 : 0;
   return kOk;
@@ -213,16 +203,14 @@ HRESULT NativeObject::IsPropWritable(std::int32_t number, std::int32_t* writable
 
 HRESULT NativeObject::GetNMethods(std::int32_t* count) {
   const long n = object_->GetNMethods();
-  Trace([&] { return std::string("ILanguageExtenderBase::GetNMethods() -> " + Number(n)); });
+  Trace([&] { return "ILanguageExtenderBase::GetNMethods() -> " + Number(n); });
   *count = Narrow(n);
   return kOk;
 }
 
 HRESULT NativeObject::FindMethod(const std::u16string& name, std::int32_t* number) {
   const long n = object_->FindMethod(name.c_str());
-  Trace([&] {
-    return std::string("ILanguageExtenderBase::FindMethod(" + Quote(name) + ") -> " + Number(n));
-  });
+  Trace([&] { return "ILanguageExtenderBase::FindMethod(" + Quote(name) + ") -> " + Number(n); });
   *number = Narrow(n);
   return kOk;
 }
@@ -231,17 +219,16 @@ HRESULT NativeObject::GetMethodName(std::int32_t number, std::int32_t alias, std
   const native::WCHAR_T* given = object_->GetMethodName(number, alias);
   const HRESULT hr = TakeName(given, "GetMethodName", name);
   Trace([&] {
-    return std::string("ILanguageExtenderBase::GetMethodName(" + Number(number) + ", " +
-                       Number(alias) + ") -> " + (hr == kOk ? Quote(*name) : "null"));
+    return "ILanguageExtenderBase::GetMethodName(" + Number(number) + ", " + Number(alias) +
+           ") -> " + (hr == kOk ? Quote(*name) : "null");
   });
   return hr;
 }
 
 HRESULT NativeObject::GetNParams(std::int32_t method, std::int32_t* count) {
   const long n = object_->GetNParams(method);
-  Trace([&] {
-    return std::string("ILanguageExtenderBase::GetNParams(" + Number(method) + ") -> " + Number(n));
-  });
+  Trace(
+      [&] { return "ILanguageExtenderBase::GetNParams(" + Number(method) + ") -> " + Number(n); });
   *count = Narrow(n);
   return kOk;
 }
@@ -250,8 +237,8 @@ HRESULT NativeObject::GetParamDefValue(std::int32_t method, std::int32_t param, 
   native::tVariant variant = EmptyVariant();
   const bool has = object_->GetParamDefValue(method, param, &variant);
   Trace([&] {
-    return std::string("ILanguageExtenderBase::GetParamDefValue(" + Number(method) + ", " +
-                       Number(param) + ") -> " + Answer(has) + ", " + KindName(variant));
+    return "ILanguageExtenderBase::GetParamDefValue(" + Number(method) + ", " + Number(param) +
+           ") -> " + Answer(has) + ", " + KindName(variant);
   });
   auto taken = TakeVariant(variant, module_.memory(), "GetParamDefValue");
   module_.Check();
@@ -262,10 +249,8 @@ HRESULT NativeObject::GetParamDefValue(std::int32_t method, std::int32_t param, 
 
 HRESULT NativeObject::HasRetVal(std::int32_t method, std::int32_t* hasRetVal) {
   const bool has = object_->HasRetVal(method);
-  Trace([&] {
-    return std::string("ILanguageExtenderBase::HasRetVal(" + Number(method) + ") -> " +
-                       Answer(has));
-  });
+  Trace(
+      [&] { return "ILanguageExtenderBase::HasRetVal(" + Number(method) + ") -> " + Answer(has); });
   *hasRetVal = has ? 1 : 0;
   return kOk;
 }
@@ -279,9 +264,8 @@ HRESULT NativeObject::CallAsProc(std::int32_t method, ParamArray params) {
     ClearNativeError();
     ok = object_->CallAsProc(method, arguments.data(), arguments.size());
     Trace([&] {
-      return std::string("ILanguageExtenderBase::CallAsProc(" + Number(method) + ", " + before +
-                         ") -> " + Answer(ok) + ", " +
-                         KindNames(arguments.data(), arguments.size()));
+      return "ILanguageExtenderBase::CallAsProc(" + Number(method) + ", " + before + ") -> " +
+             Answer(ok) + ", " + KindNames(arguments.data(), arguments.size());
     });
     arguments.ReadBack(params, "CallAsProc output");
   }
@@ -301,9 +285,9 @@ HRESULT NativeObject::CallAsFunc(std::int32_t method, HostValue* result, ParamAr
     ClearNativeError();
     ok = object_->CallAsFunc(method, &returned, arguments.data(), arguments.size());
     Trace([&] {
-      return std::string("ILanguageExtenderBase::CallAsFunc(" + Number(method) + ", " + before +
-                         ") -> " + Answer(ok) + ", " + KindName(returned) + ", " +
-                         KindNames(arguments.data(), arguments.size()));
+      return "ILanguageExtenderBase::CallAsFunc(" + Number(method) + ", " + before + ") -> " +
+             Answer(ok) + ", " + KindName(returned) + ", " +
+             KindNames(arguments.data(), arguments.size());
     });
     arguments.ReadBack(params, "CallAsFunc output");
     // While the arguments live, so that one of the host's strings handed
