@@ -47,9 +47,12 @@ std::vector<std::string> NativeCalls(const std::string& err) {
   return calls;
 }
 
+// Attaching looks the class up in GetClassNames and creates nothing: the
+// one object is the one Новый makes.
 TEST(NativeHost, DrivesAnObjectInThePlatformsOrder) {
-  const ProcessResult r = RunNative({"--trace"}, kNew + "Message(p.Echo(\"a\"));");
-  EXPECT_EQ(r.out, "a\n" + kDone);
+  const ProcessResult r = RunNative(
+      {"--trace"}, "Message(AttachAddIn(\"AddIn.Probe\"));\n" + kNew + "Message(p.Echo(\"a\"));");
+  EXPECT_EQ(r.out, "Да\na\n" + kDone);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   const std::vector<std::string> expected = {
       "GetClassNames()",

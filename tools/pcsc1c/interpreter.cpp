@@ -702,6 +702,8 @@ Value Interpreter::CallBuiltin(Builtin builtin, const Expr& call, bool wantValue
       }
       const std::u16string progId =
           args[1].type == Value::Type::String ? u"AddIn." + args[1].text : ToText(args[0]);
+      // The Native API platform looks the class up in GetClassNames.
+      if (module_.native()) return Value::Bool(module_.NamesClass(progId));
       void* raw = nullptr;
       const HRESULT hr = module_.CreateObject(progId, kIID_IInitDone, &raw);
       (void)module_.TakeErrorInfo();

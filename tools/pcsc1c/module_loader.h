@@ -52,6 +52,9 @@ class Module {
   void Unload();
   // Driven through the Native API (--native).
   bool native() const { return native_; }
+  // --native: whether GetClassNames named the ProgID's class, which is how
+  // the platform attaches, without creating anything.
+  bool NamesClass(const std::u16string& progId) const;
   // False when under --native the module broke the API's rules (each fault
   // is reported as found); known once the module is unloaded.
   bool Clean() const { return clean_; }

@@ -130,6 +130,10 @@ HRESULT Module::CreateObject(const std::u16string& progId, const Guid& iid, void
   return hr;
 }
 
+bool Module::NamesClass(const std::u16string& progId) const {
+  return platform_->native && platform_->native->NamesClass(progId);
+}
+
 std::optional<HostErrorRecord> Module::TakeErrorInfo() {
   if (platform_->native) return platform_->native->TakeErrorInfo();
   HostErrorRecord record;

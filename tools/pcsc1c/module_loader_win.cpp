@@ -118,6 +118,8 @@ Module::Module(const std::string&, const Tracer& tracer, NativeHost)
 
 Module::~Module() { Unload(); }
 
+bool Module::NamesClass(const std::u16string&) const { return false; }
+
 HRESULT Module::CreateObject(const std::u16string& progId, const Guid& iid, void** out) {
   *out = nullptr;
   if (!(iid == kIID_IInitDone)) return kNoInterface;

@@ -84,6 +84,14 @@ HRESULT NativeModule::CreateObject(const std::u16string& progId, const Guid& iid
   return hr;
 }
 
+bool NativeModule::NamesClass(const std::u16string& progId) const {
+  const std::u16string name = ClassName(progId);
+  for (const std::u16string& known : classNames_) {
+    if (known == name) return true;
+  }
+  return false;
+}
+
 std::optional<HostErrorRecord> NativeModule::TakeErrorInfo() {
   std::optional<NativeError> error = TakeNativeError();
   if (!error) return std::nullopt;

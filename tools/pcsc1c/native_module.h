@@ -49,6 +49,8 @@ class NativeModule {
   // "AddIn.Class" (or "AddIn.Class.1"): GetClassObject("Class"), then
   // setMemManager; the object answers IInitDone and ILanguageExtender.
   HRESULT CreateObject(const std::u16string& progId, const Guid& iid, void** out);
+  // Whether GetClassNames named the class of "AddIn.Class".
+  bool NamesClass(const std::u16string& progId) const;
   // The error the last failed call left through AddError.
   std::optional<HostErrorRecord> TakeErrorInfo();
 
