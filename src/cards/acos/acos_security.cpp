@@ -55,6 +55,7 @@ AcosBlock CPCSCCard_ACOS::Authenticate(const AcosBlock& encryptedChallenge,
 
 AcosBlock CPCSCCard_ACOS::MutualAuthenticate1(const AcosBlock& cardKey,
                                               const AcosBlock& terminalKey) {
+  const OneTransaction transaction{*this};
   GetChallenge();
   const AcosBlock cardRandom = FirstBlock(Response());
   const AcosBlock terminalRandom = MakeTerminalRandom();
@@ -80,6 +81,7 @@ AcosBlock CPCSCCard_ACOS::MutualAuthenticate1(const AcosBlock& cardKey,
 std::pair<AcosBlock, AcosBlock> CPCSCCard_ACOS::MutualAuthenticate3(
     const AcosBlock& cardKeyLeft, const AcosBlock& cardKeyRight, const AcosBlock& terminalKeyLeft,
     const AcosBlock& terminalKeyRight) {
+  const OneTransaction transaction{*this};
   GetChallenge();
   const AcosBlock cardRandom = FirstBlock(Response());
   const AcosBlock terminalRandom = MakeTerminalRandom();
@@ -145,6 +147,7 @@ void CPCSCCard_ACOS::ChangePIN(const AcosBlock& pin, bool decrypt) {
 }
 
 void CPCSCCard_ACOS::WriteSecurityFile(std::uint8_t record, const AcosBlock& key) {
+  const OneTransaction transaction{*this};
   if (record >= kSecurityRecords) Raise(CodedError::InvalidParameter);
   if (record >= kFirstShiftedKeyRecord && IsBuggedACOS3_KcKt()) --record;
   SelectFile(kSecurityFile);
