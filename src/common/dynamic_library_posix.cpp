@@ -36,8 +36,7 @@ std::filesystem::path ModuleFileName(ModuleHandle module) {
 ModuleHandle LoadModule(const std::filesystem::path& path) {
   // The libraries it needs are found through its own run path, which for a
   // library next to its program is its folder.
-  ModuleHandle module =
-      path.is_absolute() ? dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
+  ModuleHandle module = path.is_absolute() ? dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
   if (module == nullptr) errno = kModuleNotFound;
   return module;
 }

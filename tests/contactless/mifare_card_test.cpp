@@ -173,9 +173,9 @@ class AnsweringCard : public testing::FakeCard {
 };
 
 std::size_t CountIns(const std::vector<Bytes>& commands, std::uint8_t ins) {
-  return static_cast<std::size_t>(std::count_if(commands.begin(), commands.end(), [&](const Bytes& c) {
-    return c.size() > 1 && c[1] == ins;
-  }));
+  return static_cast<std::size_t>(
+      std::count_if(commands.begin(), commands.end(),
+                    [&](const Bytes& c) { return c.size() > 1 && c[1] == ins; }));
 }
 
 TEST_F(MifareCardTest, AWholeCardOnTheAcr122LoadsTheCachedKeyOnceInOneTransaction) {
@@ -234,8 +234,8 @@ TEST_F(MifareCardTest, EachOperationOfSeveralExchangesIsOneTransaction) {
        {"Begin", "Transmit", "Transmit", "End 0", "Begin", "Transmit", "Transmit", "Transmit",
         "Transmit", "End 0"}},
       {"long write failing in the next sector",
-       {S(load, kOk), S("FF 88 00 04 60 20", kOk),
-        S("FF D6 00 06 10" + Ramp(0x60), kOk), S(load, kOk), S("FF 88 00 08 60 20", "6300")},
+       {S(load, kOk), S("FF 88 00 04 60 20", kOk), S("FF D6 00 06 10" + Ramp(0x60), kOk),
+        S(load, kOk), S("FF 88 00 08 60 20", "6300")},
        [](CPCSCCard_Mifare& c) {
          c.Authenticate(1, false, 0x60, 0);
          c.WriteBinaryLong(FromHex("06 08"), 0, FromHex(Ramp(0x60) + Ramp(0x80)));
@@ -251,8 +251,7 @@ TEST_F(MifareCardTest, EachOperationOfSeveralExchangesIsOneTransaction) {
          c.ReadBinaryLong(FromHex("06 08"), 0, 32);
          c.EndTransaction();
        },
-       {"Begin", "Transmit", "Transmit", "Transmit", "Transmit", "Transmit", "Transmit",
-        "End 0"}},
+       {"Begin", "Transmit", "Transmit", "Transmit", "Transmit", "Transmit", "Transmit", "End 0"}},
       {"trailer update",
        {S(load, kOk), S("FF 88 00 04 60 20", kOk),
         S(std::string("FF D6 00 07 10") + kKey + "FF0780 69 B0B1B2B3B4B5", kOk)},

@@ -5,6 +5,7 @@
 #include <winscard.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -61,8 +62,8 @@ class OtherClient {
     while (!stop_) {
       std::uint8_t response[64];
       DWORD length = sizeof response;
-      const LONG r = SCardTransmit(card_, pci_, command_.data(), static_cast<DWORD>(command_.size()),
-                                   nullptr, response, &length);
+      const LONG r = SCardTransmit(card_, pci_, command_.data(),
+                                   static_cast<DWORD>(command_.size()), nullptr, response, &length);
       if (r == SCARD_S_SUCCESS) {
         ++sent_;
       } else {
@@ -107,7 +108,7 @@ TEST(OneTransaction, NoOtherCommandLandsInsideAWholeMifareWrite) {
     {
       OtherClient other(kPicc, uid);
       if (write) {
-        card.WriteBinaryLong({}, 0, Bytes(47 * 16, write ? 0xA5 : 0));
+        card.WriteBinaryLong({}, 0, Bytes(47 * 16, 0xA5));
       } else {
         card.ReadBinaryLong({}, 0, 47 * 16);
       }
@@ -128,7 +129,8 @@ TEST(OneTransaction, NoOtherCommandLandsInsideAWholeSle4442Write) {
   gRig->CardIn(slot)->Clear();
   {
     OtherClient other(kAcr38, read);
-    for (int pass = 0; pass < 20; ++pass) card.Write(0, Bytes(256, static_cast<std::uint8_t>(pass)));
+    for (int pass = 0; pass < 20; ++pass)
+      card.Write(0, Bytes(256, static_cast<std::uint8_t>(pass)));
   }
   // Each write is two halves; between two writes the other client may come.
   const auto commands = gRig->CardIn(slot)->Commands();

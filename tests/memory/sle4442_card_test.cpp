@@ -404,30 +404,46 @@ TEST_F(Sle4442CardTest, EachLongOperationIsOneTransaction) {
     Trace trace;
     std::string raised;
   } cases[] = {
-      {"whole-card write", &kAcr38, wholeWrite,
+      {"whole-card write",
+       &kAcr38,
+       wholeWrite,
        [](CPCSCCard_SLE4442& c) { c.Write(0, FromHex(Ramp(0, 256))); },
-       {"Begin", "Transmit", "Transmit", "End 0"}, "nothing"},
-      {"whole-card write refused in its second half", &kAcsCcid,
+       {"Begin", "Transmit", "Transmit", "End 0"},
+       "nothing"},
+      {"whole-card write refused in its second half",
+       &kAcsCcid,
        {S("FFD0000080" + Ramp(0, 128), "9000"), S("FFD0008080" + Ramp(128, 128), "6581")},
        [](CPCSCCard_SLE4442& c) { c.Write(0, FromHex(Ramp(0, 256))); },
-       {"Begin", "Transmit", "Transmit", "End 0"}, Coded(10)},
-      {"whole-card read", &kAcr38,
+       {"Begin", "Transmit", "Transmit", "End 0"},
+       Coded(10)},
+      {"whole-card read",
+       &kAcr38,
        {S("FFB0008080", Ramp(128, 128) + "9000"), S("FFB0000080", Ramp(0, 128) + "9000")},
-       [](CPCSCCard_SLE4442& c) { c.Read(0, 256); }, {"Begin", "Transmit", "Transmit", "End 0"},
+       [](CPCSCCard_SLE4442& c) { c.Read(0, 256); },
+       {"Begin", "Transmit", "Transmit", "End 0"},
        "nothing"},
-      {"protection, read and then written", &kAcsCcid,
+      {"protection, read and then written",
+       &kAcsCcid,
        {S("FFB0000020", Ramp(0, 32) + "9000"), S("FFD1000020" + none, "9000")},
        [](CPCSCCard_SLE4442& c) { c.WriteProtectionMemory(0xFFFFFFFF); },
-       {"Begin", "Transmit", "Transmit", "End 0"}, "nothing"},
-      {"whole-card write inside the script's transaction", &kAcr38, wholeWrite,
+       {"Begin", "Transmit", "Transmit", "End 0"},
+       "nothing"},
+      {"whole-card write inside the script's transaction",
+       &kAcr38,
+       wholeWrite,
        [](CPCSCCard_SLE4442& c) {
          c.BeginTransaction();
          c.Write(0, FromHex(Ramp(0, 256)));
          c.EndTransaction();
        },
-       {"Begin", "Transmit", "Transmit", "End 1"}, "nothing"},
-      {"OMNIKEY whole-card read through the library", &kOmnikey, {},
-       [](CPCSCCard_SLE4442& c) { c.Read(0, 256); }, {"Begin", "End 0"}, "nothing"},
+       {"Begin", "Transmit", "Transmit", "End 1"},
+       "nothing"},
+      {"OMNIKEY whole-card read through the library",
+       &kOmnikey,
+       {},
+       [](CPCSCCard_SLE4442& c) { c.Read(0, 256); },
+       {"Begin", "End 0"},
+       "nothing"},
   };
   for (Case& c : cases) {
     Opened(*c.reader, c.steps);

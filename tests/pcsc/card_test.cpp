@@ -237,8 +237,10 @@ TEST_F(CardTest, AnOperationOfSeveralExchangesIsOneTransactionEndedOnEveryPath) 
     Trace trace;
     std::uint32_t error;  // what the operation raised, 0 for nothing
   } cases[] = {
-      {"alone", [](FakePcsc&, OperationCard& c) { c.ThreeCommands(); },
-       {"Begin", "Transmit", "Transmit", "Transmit", "End 0"}, 0},
+      {"alone",
+       [](FakePcsc&, OperationCard& c) { c.ThreeCommands(); },
+       {"Begin", "Transmit", "Transmit", "Transmit", "End 0"},
+       0},
       {"inside another operation",
        [](FakePcsc&, OperationCard& c) { c.TwoOperations(); },
        {"Begin", "Transmit", "Transmit", "Transmit", "Transmit", "Transmit", "Transmit", "End 0"},
@@ -249,7 +251,8 @@ TEST_F(CardTest, AnOperationOfSeveralExchangesIsOneTransactionEndedOnEveryPath) 
          c.ThreeCommands();
          c.EndTransaction();
        },
-       {"Begin", "Transmit", "Transmit", "Transmit", "End 1"}, 0},
+       {"Begin", "Transmit", "Transmit", "Transmit", "End 1"},
+       0},
       {"a failing exchange",
        [](FakePcsc& f, OperationCard& c) {
          f.Pass(Call::Transmit);
@@ -263,20 +266,23 @@ TEST_F(CardTest, AnOperationOfSeveralExchangesIsOneTransactionEndedOnEveryPath) 
          f.Fail(Call::BeginTransaction, SCARD_E_SHARING_VIOLATION);
          c.ThreeCommands();
        },
-       {"Begin!8010000B"}, static_cast<std::uint32_t>(SCARD_E_SHARING_VIOLATION)},
+       {"Begin!8010000B"},
+       static_cast<std::uint32_t>(SCARD_E_SHARING_VIOLATION)},
       {"a refused end after the exchanges leaves the operation's answer",
        [](FakePcsc& f, OperationCard& c) {
          f.Fail(Call::EndTransaction, SCARD_W_RESET_CARD);
          c.ThreeCommands();
        },
-       {"Begin", "Transmit", "Transmit", "Transmit", "End 0!80100068"}, 0},
+       {"Begin", "Transmit", "Transmit", "Transmit", "End 0!80100068"},
+       0},
       {"a handle that died with the service is not ended",
        [](FakePcsc& f, OperationCard& c) {
          f.Pass(Call::Transmit);
          f.Fail(Call::Transmit, static_cast<LONG>(scard::kNoService));
          c.ThreeCommands();
        },
-       {"Begin", "Transmit", "Transmit!8010001D"}, kCoded + 4},
+       {"Begin", "Transmit", "Transmit!8010001D"},
+       kCoded + 4},
   };
   for (const Case& c : cases) {
     FakePcsc fake;

@@ -32,8 +32,8 @@ class PlantedLibrary : public ::testing::Test {
     ASSERT_FALSE(SearchFolder().empty());
     ASSERT_EQ(std::string(std::getenv("LD_LIBRARY_PATH")).substr(0, 2), ".:");
     ASSERT_FALSE(std::filesystem::exists(ExecutableFolder() / kMCardLibraryFile));
-    planted_ = std::filesystem::temp_directory_path() /
-               ("pcsc1c-planted-" + std::to_string(::getpid()));
+    planted_ =
+        std::filesystem::temp_directory_path() / ("pcsc1c-planted-" + std::to_string(::getpid()));
     std::filesystem::create_directories(planted_);
     for (const char* file : {kMCardLibraryFile, kOmnikeyLibraryFile}) {
       std::filesystem::copy_file(SearchFolder() / file, planted_ / file,

@@ -92,7 +92,8 @@ struct Component {
     // The transport key A as key 0 A, and sector 0 opened with it.
     Call(u"LoadKey",
          {setup.keyInReader, std::int32_t{0x60}, std::int32_t{0}, std::u16string(u"FFFFFFFFFFFF")});
-    Call(u"Authenticate", {std::int32_t{0}, setup.keyInReader, std::int32_t{0x60}, std::int32_t{0}});
+    Call(u"Authenticate",
+         {std::int32_t{0}, setup.keyInReader, std::int32_t{0x60}, std::int32_t{0}});
   }
   ~Component() {
     card->Release();
@@ -238,7 +239,8 @@ int main(int argc, char** argv) {
             ->UseRealTime();
         benchmark::RegisterBenchmark(rawName.c_str(), WholeCardPasses<RawClient>, raw, write)
             ->UseRealTime();
-        pairs.push_back({"whole-card " + what, componentName + "/real_time", rawName + "/real_time"});
+        pairs.push_back(
+            {"whole-card " + what, componentName + "/real_time", rawName + "/real_time"});
       }
     }
     pcsc1c::bench::RatioReporter reporter(
