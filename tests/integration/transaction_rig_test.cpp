@@ -45,7 +45,8 @@ class OtherClient {
               SCARD_S_SUCCESS);
     pci_ = protocol == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1;
     thread_ = std::thread([this] { Run(); });
-    while (sent_ < 3) std::this_thread::yield();
+    // A client whose commands all fail would keep the test waiting here.
+    while (sent_ < 3 && refused_ < 1000) std::this_thread::yield();
   }
   ~OtherClient() {
     stop_ = true;
@@ -107,6 +108,7 @@ TEST(OneTransaction, NoOtherCommandLandsInsideAWholeMifareWrite) {
     gRig->CardIn(slot)->Clear();
     {
       OtherClient other(kPicc, uid);
+      ASSERT_GE(other.Sent(), 3u);
       if (write) {
         card.WriteBinaryLong({}, 0, Bytes(47 * 16, 0xA5));
       } else {
@@ -129,6 +131,7 @@ TEST(OneTransaction, NoOtherCommandLandsInsideAWholeSle4442Write) {
   gRig->CardIn(slot)->Clear();
   {
     OtherClient other(kAcr38, read);
+    ASSERT_GE(other.Sent(), 3u);
     for (int pass = 0; pass < 20; ++pass)
       card.Write(0, Bytes(256, static_cast<std::uint8_t>(pass)));
   }
