@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/wipe.h"
 #include "errors/checks.h"
 #include "errors/exceptions.h"
 #include "pcsc/reader_commands.h"
@@ -192,6 +193,11 @@ void CPCSCCard::Transmit(const std::uint8_t* command, std::size_t length,
 void CPCSCCard::Command(const Bytes& command, std::uint32_t maxResponse, const StatusWordMap& map) {
   Transmit(command, maxResponse);
   CheckStatusWord(map, statusWord_);
+}
+
+CPCSCCard::SecretResponse::~SecretResponse() {
+  WipeBytes(card_.response_);
+  card_.response_.clear();
 }
 
 void CPCSCCard::Control(DWORD code, const std::uint8_t* input, std::size_t length,

@@ -82,6 +82,20 @@ class CPCSCCard : public CPCSCAutoEstablishContext {
   // A family whose operation gathers its result from several exchanges (a
   // long read) leaves the gathered bytes where the host reads responses.
   void SetResponse(Bytes response) { response_ = std::move(response); }
+  // An answer that carries a secret (a PIN echoed back, a key read from the
+  // card) is overwritten and emptied once the operation is done with it,
+  // whichever way the operation ends: it stays neither where the host reads
+  // responses nor in memory let go. The status word is kept.
+  class SecretResponse {
+   public:
+    explicit SecretResponse(CPCSCCard& card) : card_(card) {}
+    SecretResponse(const SecretResponse&) = delete;
+    SecretResponse& operator=(const SecretResponse&) = delete;
+    ~SecretResponse();
+
+   private:
+    CPCSCCard& card_;
+  };
   // Disconnect through the virtual slot on a path that is already failing:
   // the first error is the one to report.
   void DisconnectQuietly() noexcept;

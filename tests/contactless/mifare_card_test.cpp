@@ -341,12 +341,13 @@ TEST_F(MifareCardTest, LongWriteMergesPartialBlocksAndAuthenticatesEachSector) {
 
 TEST_F(MifareCardTest, TrailerIsWrittenFromConditionsAndReadBack) {
   const std::string keyB = "B0B1B2B3B4B5";
-  auto& card =
-      Connect(kOmnikey, {
-                            S("FF 88 00 04 61 01", kOk),
-                            S(std::string("FF D6 00 07 10") + kKey + "FF0780 69" + keyB, kOk),
-                            S("FF B0 00 07 10", "000000000000 FF0780 69" + keyB + kOk),
-                        });
+  auto& card = Connect(
+      kOmnikey, {
+                    S("FF 88 00 04 61 01", kOk),
+                    S(std::string("FF D6 00 07 10") + kKey + "FF0780 69" + keyB, kOk),
+                    S("FF B0 00 07 10", "000000000000 FF0780 69" + keyB + kOk),
+                    S("FF B0 00 07 10", std::string("000000000000 FF0780 69 B0B1B2B3B4") + kOk),
+                });
   card.Authenticate(1, true, 0x61, 0);
   EXPECT_EQ(Raised([&] { card.UpdateBinary(7, FromHex(Ramp(0))); }),
             "mifare 0 from PCSCCard_Mifare");
@@ -355,6 +356,12 @@ TEST_F(MifareCardTest, TrailerIsWrittenFromConditionsAndReadBack) {
   EXPECT_EQ(read.conditions, (AccessConditions{0, 0, 0, 1}));
   EXPECT_EQ(ToHex(read.keyB), keyB);
   EXPECT_EQ(read.generalPurpose, 0x69);
+  // Key B came in clear: the caller has it, the response keeps only the status.
+  EXPECT_TRUE(card.Response().empty());
+  EXPECT_EQ(card.StatusWord(), 0x9000);
+  // Also when the answer is refused.
+  EXPECT_EQ(Raised([&] { card.ReadTBlock(1); }), "coded 0 from PCSCCard_Mifare");
+  EXPECT_TRUE(card.Response().empty());
   EXPECT_TRUE(script_->Finished());
 }
 

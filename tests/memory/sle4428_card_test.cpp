@@ -156,6 +156,9 @@ TEST_F(Sle4428CardTest, PresentPinExpectsFiveBytesOnEveryAcsReader) {
     EXPECT_EQ(Raised([&] { card_.PresentPIN(kPin); }), c.outcome) << *c.reader << " " << c.answer;
     EXPECT_EQ(card_.PinPresented(), c.outcome == "nothing");
     EXPECT_EQ(fake_.Last(Call::Transmit).room, 5u);
+    // Both firmwares echo the PIN: the answer is not kept, its status word is.
+    EXPECT_EQ(ResponseHex(), "") << *c.reader << " " << c.answer;
+    EXPECT_EQ(card_.StatusWord(), testing::StatusWordOf(c.answer)) << c.answer;
   }
 }
 
@@ -225,9 +228,12 @@ TEST_F(Sle4428CardTest, PinAreaReadsAsProtectedUntilThePinIsPresented) {
   EXPECT_EQ(Raised([&] { card_.IsByteProtected(0xFFFFFFFF); }), Coded(0));
   card_.PresentPIN(kPin);
   // Now the card is asked; ACR38 tells the protection in the second byte.
-  Opened(kAcr38, {S("FFB003FE01", "34 01 9000"), S("FFB003FE01", "34 00 9000")});
+  Opened(kAcr38, {S("FFB003FE01", "34 01 9000"), S("FFB003FE01", "34 00 9000"),
+                  S("FFB003FE01", "34 9000")});
   EXPECT_FALSE(card_.IsByteProtected(1022));
   EXPECT_TRUE(card_.IsByteProtected(1022));
+  // An answer without the protection byte tells nothing.
+  EXPECT_EQ(Raised([&] { card_.IsByteProtected(1022); }), Coded(10));
   EXPECT_EQ(fake_.Last(Call::Transmit).room, 4u);
 }
 

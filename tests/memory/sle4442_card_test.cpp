@@ -140,6 +140,10 @@ TEST_F(Sle4442CardTest, AcsPresentPinAnswers) {
     EXPECT_EQ(Raised([&] { card_.PresentPIN(kPin); }), c.outcome) << *c.reader << " " << c.answer;
     EXPECT_EQ(card_.PinPresented(), c.outcome == "nothing") << *c.reader << " " << c.answer;
     EXPECT_EQ(fake_.Last(Call::Transmit).room, 6u);
+    // The answer echoes the PIN on the ACR38 firmware: it is not kept, though
+    // its status word is.
+    EXPECT_EQ(ResponseHex(), "") << *c.reader << " " << c.answer;
+    EXPECT_EQ(card_.StatusWord(), testing::StatusWordOf(c.answer)) << c.answer;
   }
 }
 

@@ -37,8 +37,7 @@ CPCSCCard_ACOS::~CPCSCCard_ACOS() {
 }
 
 void CPCSCCard_ACOS::ResetState() noexcept {
-  sessionKey_.Wipe();
-  authenticated_ = false;
+  EndSession();
   version_ = 0;
   smEnabled_ = false;
   serial_.fill(0);
@@ -90,6 +89,8 @@ void CPCSCCard_ACOS::TransmitSM(std::span<const std::uint8_t> command) {
     if (HasPendingData(StatusWord())) GetResponse();
     return;
   }
+  // A session that ended while messaging was on leaves no key to wrap under.
+  if (!authenticated_) throw CACOSException(AcosError::NotAuthenticated, kAcosSource);
   CheckWrappable(command);
   smFailure_ = nullptr;
   wrapNext_ = true;

@@ -174,7 +174,10 @@ void CPCSCCard_Mifare::WriteBinaryLong(std::span<const std::uint8_t> map, std::u
   }
 }
 
+// The card answers key B in clear; the caller gets it, the response does
+// not keep it.
 TrailerFields CPCSCCard_Mifare::ReadTBlock(std::uint8_t sector) {
+  const SecretResponse trailer{*this};
   ReadBinary(TBlockFromBlock(FirstBlockOfSector(sector)));
   return ParseTrailer(Block(Response()));
 }

@@ -64,6 +64,15 @@ class CPCSCCard_Memory : public CPCSCCard {
   // nonzero the library's own error.
   void CheckPinResult(std::uint32_t result, const char16_t* source) const;
 
+  // The SCM library's memory transfers. Its count of the bytes it moved
+  // must be the count asked for, else coded error 10 from `source`: a read
+  // that stopped short would pass zeros off as card data, a write that did
+  // would report bytes written that never were. A read leaves the bytes in
+  // the response only when all of them came.
+  void ScmReadMemory(std::uint32_t address, std::uint32_t length, const char16_t* source);
+  void ScmWriteMemory(std::uint32_t address, std::span<const std::uint8_t> data,
+                      const char16_t* source);
+
  private:
   void ConnectScm();
 

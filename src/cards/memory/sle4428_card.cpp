@@ -48,6 +48,8 @@ void CPCSCCard_SLE4428::PresentPIN(std::span<const std::uint8_t> pin) {
     case ReaderFamily::ACS: {
       Bytes command = Sle4428PresentPinApdu(pin);
       const WipeOnExit wipe{command};
+      // Both firmwares echo the PIN in their answer.
+      const SecretResponse echo{*this};
       Transmit(command, kSle4428PinAnswerMax);
       CheckSle4428PinAnswer(pin, Response());
       break;
@@ -111,13 +113,7 @@ void CPCSCCard_SLE4428::ReadCore(std::uint32_t address, std::uint32_t length) {
       }
       break;
     }
-    case ReaderFamily::SCM: {
-      std::uint32_t done = length;
-      const std::uint32_t result = Scm().MCardReadMemory(handle(), 0, address, data.data(), &done);
-      SetResponse(std::move(data));
-      CheckMCardResult(result);
-      return;
-    }
+    case ReaderFamily::SCM: ScmReadMemory(address, length, kSle4428Source); return;
     case ReaderFamily::Other: Raise(CodedError::ReaderTypeNotSupported);
   }
   SetResponse(std::move(data));
@@ -148,11 +144,7 @@ void CPCSCCard_SLE4428::WriteCore(std::uint32_t address, std::span<const std::ui
       CheckOmnikeyResult(
           Omnikey().SCard3WBPWriteData(handle(), Size(data), data.data(), address, 0));
       return;
-    case ReaderFamily::SCM: {
-      std::uint32_t done = Size(data);
-      CheckMCardResult(Scm().MCardWriteMemory(handle(), 0, address, data.data(), &done));
-      return;
-    }
+    case ReaderFamily::SCM: ScmWriteMemory(address, data, kSle4428Source); return;
     case ReaderFamily::Other: break;
   }
   Raise(CodedError::ReaderTypeNotSupported);

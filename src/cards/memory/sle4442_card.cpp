@@ -48,6 +48,8 @@ void CPCSCCard_SLE4442::PresentPIN(std::span<const std::uint8_t> pin) {
     case ReaderFamily::ACS: {
       Bytes command = Sle4442PresentPinApdu(pin);
       const WipeOnExit wipe{command};
+      // The ACR38 firmware echoes the PIN in its answer.
+      const SecretResponse echo{*this};
       Transmit(command, kSle4442PinAnswerMax);
       CheckSle4442PinAnswer(Firmware(), pin, Response());
       break;
@@ -117,13 +119,7 @@ void CPCSCCard_SLE4442::Read(std::uint8_t address, std::uint32_t length) {
         }
       }
       break;
-    case ReaderFamily::SCM: {
-      std::uint32_t done = length;
-      const std::uint32_t result = Scm().MCardReadMemory(handle(), 0, address, data.data(), &done);
-      SetResponse(std::move(data));
-      CheckMCardResult(result);
-      return;
-    }
+    case ReaderFamily::SCM: ScmReadMemory(address, length, kSle4442Source); return;
     case ReaderFamily::Other: Raise(CodedError::ReaderTypeNotSupported);
   }
   SetResponse(std::move(data));
@@ -148,11 +144,7 @@ void CPCSCCard_SLE4442::Write(std::uint8_t address, std::span<const std::uint8_t
     case ReaderFamily::OMNIKEY:
       CheckOmnikeyResult(Omnikey().SCard2WBPWriteData(handle(), Size(data), data.data(), address));
       return;
-    case ReaderFamily::SCM: {
-      std::uint32_t done = Size(data);
-      CheckMCardResult(Scm().MCardWriteMemory(handle(), 0, address, data.data(), &done));
-      return;
-    }
+    case ReaderFamily::SCM: ScmWriteMemory(address, data, kSle4442Source); return;
     case ReaderFamily::Other: break;
   }
   Raise(CodedError::ReaderTypeNotSupported);
