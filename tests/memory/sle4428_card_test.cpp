@@ -281,6 +281,27 @@ TEST_F(Sle4428CardTest, ProtectByteOffersTheByteItsOwnValue) {
   EXPECT_TRUE(vendor_.calls.empty());
 }
 
+// The byte's value is read and offered back in one transaction, so nobody
+// changes it in between; the SCM library's calls run on the handle the
+// transaction holds.
+TEST_F(Sle4428CardTest, ProtectByteIsOneTransactionOnEveryFamily) {
+  const std::vector<std::string> acs = {"Begin", "Transmit", "Transmit", "End 0"};
+  Opened(kAcr38, {S("FFB203FF01", "5A 9000"), S("FFD103FF01 5A", "9000")});
+  fake_.ClearCalls();
+  card_.ProtectByte(1023);
+  EXPECT_EQ(fake_.TransactionTrace(), acs);
+  Opened(kAcsCcid, {S("FFB0000701", "77 9000"), S("FFD1000701 77", "6581")});
+  fake_.ClearCalls();
+  EXPECT_EQ(Raised([&] { card_.ProtectByte(7); }), Coded(10));
+  EXPECT_EQ(fake_.TransactionTrace(), acs);
+  Opened(kScm);
+  fake_.ClearCalls();
+  card_.ProtectByte(1021);
+  EXPECT_EQ(fake_.TransactionTrace(), (std::vector<std::string>{"Begin", "End 0"}));
+  EXPECT_EQ(fake_.Last(Call::BeginTransaction).card, card_.handle());
+  EXPECT_EQ(vendor_.calls.size(), 2u);
+}
+
 TEST_F(Sle4428CardTest, WritesNeedThePin) {
   for (const auto* reader : {&kAcr38, &kAcsCcid, &kOmnikey, &kScm}) {
     Connected(*reader);

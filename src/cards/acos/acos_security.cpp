@@ -62,6 +62,7 @@ void CPCSCCard_ACOS::EndSession() noexcept {
 
 AcosBlock CPCSCCard_ACOS::MutualAuthenticate1(const AcosBlock& cardKey,
                                               const AcosBlock& terminalKey) {
+  const OneTransaction transaction{*this};
   try {
     return Authenticate1(cardKey, terminalKey);
   } catch (...) {
@@ -73,6 +74,7 @@ AcosBlock CPCSCCard_ACOS::MutualAuthenticate1(const AcosBlock& cardKey,
 std::pair<AcosBlock, AcosBlock> CPCSCCard_ACOS::MutualAuthenticate3(
     const AcosBlock& cardKeyLeft, const AcosBlock& cardKeyRight, const AcosBlock& terminalKeyLeft,
     const AcosBlock& terminalKeyRight) {
+  const OneTransaction transaction{*this};
   try {
     return Authenticate3(cardKeyLeft, cardKeyRight, terminalKeyLeft, terminalKeyRight);
   } catch (...) {
@@ -172,6 +174,7 @@ void CPCSCCard_ACOS::ChangePIN(const AcosBlock& pin, bool decrypt) {
 }
 
 void CPCSCCard_ACOS::WriteSecurityFile(std::uint8_t record, const AcosBlock& key) {
+  const OneTransaction transaction{*this};
   if (record >= kSecurityRecords) Raise(CodedError::InvalidParameter);
   if (record >= kFirstShiftedKeyRecord && IsBuggedACOS3_KcKt()) --record;
   SelectFile(kSecurityFile);
