@@ -49,6 +49,11 @@ const std::string& WindowsBin() {
   return bin;
 }
 
+const std::string& WindowsStandIns() {
+  static const std::string standIns = PCSC1C_WINDOWS_STANDINS;
+  return standIns;
+}
+
 std::string WindowsHost() { return kPrefix + "/drive_c/" + kHostFolder + "/pcsc1c.exe"; }
 
 std::string ModuleWindowsPath() { return "C:\\" + kHostFolder + "\\pcsc1c.dll"; }
@@ -57,7 +62,12 @@ ProcessResult RunWindows(const std::string& program, const std::vector<std::stri
                          const Run& run) {
   const std::string base = Scratch();
   const bool rig = !run.rigConfig.empty();
-  std::vector<std::string> runner{kRunner};
+  std::vector<std::string> runner;
+  // Wine takes the Unix current folder as the program's.
+  if (!run.directory.empty()) {
+    runner = {"-c", "cd \"$0\" && exec /bin/sh \"$@\"", run.directory};
+  }
+  runner.push_back(kRunner);
   if (rig) runner.insert(runner.end(), {"--relay", kRelay});
   if (rig && !run.offeredToken.empty()) runner.insert(runner.end(), {"--offer", run.offeredToken});
   runner.insert(runner.end(), {base + ".out", base + ".err", program});

@@ -11,6 +11,9 @@ namespace pcsc1c::testing::wine {
 // The Windows tree's bin directory: the module, the script host and the test
 // clients, and no stand-in.
 const std::string& WindowsBin();
+// The Windows tree's stand-ins: the relay's winscard.dll and the vendor
+// libraries' stand-ins.
+const std::string& WindowsStandIns();
 // The copies the tests run: the script host and the registered module in a
 // folder of the prefix, with the stand-ins beside them.
 std::string WindowsHost();
@@ -25,10 +28,12 @@ struct Run {
   // Not empty: the token the program offers the relay instead of the one
   // the relay was started with.
   std::string offeredToken = {};
+  // The current folder the program starts in; empty: the test's own.
+  std::string directory{};
 };
 
 // `program` is a Windows program: a name Wine finds (regsvr32, reg) or a
-// path such as WindowsHost().
+// full path (WindowsHost(), one in WindowsBin(), or a copy elsewhere).
 ProcessResult RunWindows(const std::string& program, const std::vector<std::string>& args,
                          const Run& run = {});
 
