@@ -25,11 +25,11 @@ struct Run {
   std::string rigConfig;
   // Extra variables for the Windows program (LANG among them).
   Environment environment;
-  // Not empty: the token the program offers the relay instead of the one
-  // the relay was started with.
-  std::string offeredToken = {};
   // The current folder the program starts in; empty: the test's own.
   std::string directory{};
+  // Not empty: the token the program offers the relay instead of the one
+  // the relay was started with.
+  std::string offeredToken{};
 };
 
 // `program` is a Windows program: a name Wine finds (regsvr32, reg) or a
