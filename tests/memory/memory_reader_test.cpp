@@ -66,8 +66,7 @@ TEST(MemoryReader, TheCcidModelSelectsTheCcidCommandForm) {
   // names keep the ACR38 firmware.
   EXPECT_EQ(AcsFirmwareOf(ClassifyReader(u"ACS ACR38U-CCID 00 00").model), AcsFirmware::Ccid);
   EXPECT_EQ(AcsFirmwareOf(ClassifyReader(u"ACS ACR 38U-CCID 00 00").model), AcsFirmware::Ccid);
-  EXPECT_EQ(AcsFirmwareOf(ClassifyReader(u"ACS ACR39U ICC Reader 00 00").model),
-            AcsFirmware::Ccid);
+  EXPECT_EQ(AcsFirmwareOf(ClassifyReader(u"ACS ACR39U ICC Reader 00 00").model), AcsFirmware::Ccid);
   EXPECT_EQ(AcsFirmwareOf(ClassifyReader(u"ACS ACR38U-N1 00 00").model), AcsFirmware::Acr38);
   EXPECT_EQ(AcsFirmwareOf(ReaderModel::AcsAcr122), AcsFirmware::Acr38);
 }

@@ -110,8 +110,8 @@ TEST_F(Sle4442CardTest, DriverNamesTakeTheirReadersPath) {
     card_.Read(10, 4);
     EXPECT_EQ(vendor_.calls, std::vector<std::string>{"2WBPReadData 4 @10"}) << reader;
   }
-  for (const std::string reader :
-       {"Identiv SCR3500 A Contact Reader 00 00", "Identiv uTrust 2910 R Smart Card Reader 00 00"}) {
+  for (const std::string reader : {"Identiv SCR3500 A Contact Reader 00 00",
+                                   "Identiv uTrust 2910 R Smart Card Reader 00 00"}) {
     fake_.AddReader(reader);
     ConnectTo(reader);
     card_.Read(10, 4);

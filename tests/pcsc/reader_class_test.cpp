@@ -100,8 +100,8 @@ TEST(ReaderClass, DriverNamesOfTheRealReaders) {
       {u"OMNIKEY AG CardMan 5125 00 00", F::OMNIKEY, M::None},  // 125 kHz, no storage cards
       // SCM/Identiv.
       {u"Identiv uTrust 3700 F CL Reader 00 00", F::SCM, M::ScmContactless},
-      {u"Identiv uTrust 3700 F CL Reader [uTrust 3700 F CL Reader] (55041512345678) 00 00",
-       F::SCM, M::ScmContactless},
+      {u"Identiv uTrust 3700 F CL Reader [uTrust 3700 F CL Reader] (55041512345678) 00 00", F::SCM,
+       M::ScmContactless},
       {u"Identiv uTrust 3720 Contactless Reader 00 00", F::SCM, M::ScmContactless},
       {u"Identiv Identiv uTrust 4701 F Dual Interface Reader [uTrust 4701 F CL Reader] 01 00",
        F::SCM, M::ScmContactless},
