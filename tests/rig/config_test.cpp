@@ -58,6 +58,16 @@ TEST(ParseConfig, NamesTheLineAndTheProblem) {
     }
   }
   EXPECT_THROW(ParseConfig("reader \"" + std::string(121, 'x') + "\"\n"), ConfigError);
+  // Eight readers fill pcscd's sixteen slots; a ninth is refused at its line.
+  std::string eight;
+  for (char c = 'A'; c < 'I'; ++c) eight += std::string("reader \"") + c + "\"\n";
+  EXPECT_EQ(ParseConfig(eight).readers.size(), 8u);
+  try {
+    ParseConfig(eight + "reader \"I\"\n");
+    ADD_FAILURE() << "a ninth reader accepted";
+  } catch (const ConfigError& e) {
+    EXPECT_EQ(std::string(e.what()), "line 9: more than 8 readers: pcscd lists 16 slots at most");
+  }
   EXPECT_NO_THROW(ParseConfig("reader \"" + std::string(120, 'x') + "\"\n"));
 }
 

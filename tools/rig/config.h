@@ -44,7 +44,8 @@ struct RigConfig {
 
 // Throws ConfigError with the line number; also rejects configs pcscd would
 // mangle (no reader, two readers of one name, which pcscd lists twice under
-// the same name, or a name too long for its reader table).
+// the same name, a name too long for its reader table, or more readers
+// than its sixteen slots take).
 RigConfig ParseConfig(const std::string& text);
 RigConfig LoadConfig(const std::string& path);
 // The rig `pcsc1c-rig up` brings up without --config.
