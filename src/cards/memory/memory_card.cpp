@@ -91,16 +91,6 @@ void CPCSCCard_Memory::Disconnect() {
   CPCSCCard::Disconnect();
 }
 
-void CPCSCCard_Memory::CheckPinResult(std::uint32_t result, const char16_t* source) const {
-  if (result == 0) return;
-  const bool omnikey = Class().family == ReaderFamily::OMNIKEY;
-  if (const auto pin = omnikey ? OmnikeyPinError(result) : MCardPinError(result)) {
-    throw CCodedException(*pin, source);
-  }
-  if (omnikey) CheckOmnikeyResult(result);
-  CheckMCardResult(result);
-}
-
 MemoryCardType CPCSCCard_Memory::GetMemoryCardType() const {
   return DetectMemoryCardType(Class().family, Atr(), scmCardType_);
 }

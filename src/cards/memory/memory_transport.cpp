@@ -1,0 +1,48 @@
+#include "cards/memory/memory_transport.h"
+
+#include "cards/memory/memory_card.h"
+#include "cards/memory/omnikey_errors.h"
+#include "cards/memory/scm_mcard_errors.h"
+#include "errors/exceptions.h"
+
+namespace pcsc1c {
+
+MemoryTransportKind MemoryTransportOf(ReaderClass reader) {
+  switch (reader.family) {
+    case ReaderFamily::ACS:
+      return AcsFirmwareOf(reader.model) == AcsFirmware::Ccid ? MemoryTransportKind::AcsCcid
+                                                              : MemoryTransportKind::AcsAcr38;
+    case ReaderFamily::OMNIKEY: return MemoryTransportKind::OmnikeyLibrary;
+    case ReaderFamily::SCM: return MemoryTransportKind::ScmLibrary;
+    case ReaderFamily::Other: break;
+  }
+  return MemoryTransportKind::None;
+}
+
+void MemoryTransport::Transmit(const Bytes& command, std::uint32_t maxResponse) {
+  card_.Transmit(command, maxResponse);
+}
+
+const Bytes& MemoryTransport::Response() const { return card_.Response(); }
+
+void MemoryTransport::SetResponse(Bytes response) { card_.SetResponse(std::move(response)); }
+
+SCARDHANDLE MemoryTransport::Handle() const { return card_.handle(); }
+
+COmnikeyLibrary& MemoryTransport::Omnikey() const { return card_.Omnikey(); }
+
+CSCMMCardLibrary& MemoryTransport::Scm() const { return card_.Scm(); }
+
+void CheckOmnikeyPinResult(std::uint32_t result, const char16_t* source) {
+  if (result == 0) return;
+  if (const auto pin = OmnikeyPinError(result)) throw CCodedException(*pin, source);
+  CheckOmnikeyResult(result);
+}
+
+void CheckScmPinResult(std::uint32_t result, const char16_t* source) {
+  if (result == 0) return;
+  if (const auto pin = MCardPinError(result)) throw CCodedException(*pin, source);
+  CheckMCardResult(result);
+}
+
+}  // namespace pcsc1c

@@ -1,0 +1,67 @@
+#pragma once
+// The way a memory card's operations reach the chip through the connected
+// reader: the pseudo-APDUs of the ACS ACR38 or ACS CCID firmware, or the
+// OMNIKEY or SCM vendor library. A card class picks its transport object by
+// the reader at connect; each card family has its own transports, built
+// over this base.
+#include <winscard.h>
+
+#include <cstdint>
+#include <span>
+
+#include "common/bytes.h"
+#include "pcsc/reader_class.h"
+
+namespace pcsc1c {
+
+class CPCSCCard_Memory;
+class COmnikeyLibrary;
+class CSCMMCardLibrary;
+
+enum class MemoryTransportKind {
+  // A reader of no family: every operation is refused once its arguments
+  // have been checked.
+  None,
+  AcsAcr38,
+  AcsCcid,
+  OmnikeyLibrary,
+  ScmLibrary,
+};
+
+MemoryTransportKind MemoryTransportOf(ReaderClass reader);
+
+// What a transport reaches of its card: the exchanges, the response the
+// host reads, the card handle, and the vendor library of the reader's
+// family (which the card's connect has made sure is there).
+class MemoryTransport {
+ public:
+  virtual ~MemoryTransport() = default;
+
+  MemoryTransport(const MemoryTransport&) = delete;
+  MemoryTransport& operator=(const MemoryTransport&) = delete;
+
+ protected:
+  explicit MemoryTransport(CPCSCCard_Memory& card) : card_(card) {}
+
+  void Transmit(const Bytes& command, std::uint32_t maxResponse);
+  const Bytes& Response() const;
+  void SetResponse(Bytes response);
+  SCARDHANDLE Handle() const;
+  COmnikeyLibrary& Omnikey() const;
+  CSCMMCardLibrary& Scm() const;
+
+ private:
+  CPCSCCard_Memory& card_;
+};
+
+// A vendor library's answer to a PIN call: its wrong-PIN and blocked-PIN
+// results become coded errors 11 and 12 from `source`, anything else
+// nonzero the library's own error.
+void CheckOmnikeyPinResult(std::uint32_t result, const char16_t* source);
+void CheckScmPinResult(std::uint32_t result, const char16_t* source);
+
+inline std::uint32_t SizeOf(std::span<const std::uint8_t> bytes) {
+  return static_cast<std::uint32_t>(bytes.size());
+}
+
+}  // namespace pcsc1c
