@@ -3,6 +3,7 @@
 #include "cards/memory/memory_card.h"
 #include "cards/memory/omnikey_errors.h"
 #include "cards/memory/scm_mcard_errors.h"
+#include "cards/memory/scm_mcard_library.h"
 #include "errors/exceptions.h"
 
 namespace pcsc1c {
@@ -32,6 +33,32 @@ SCARDHANDLE MemoryTransport::Handle() const { return card_.handle(); }
 COmnikeyLibrary& MemoryTransport::Omnikey() const { return card_.Omnikey(); }
 
 CSCMMCardLibrary& MemoryTransport::Scm() const { return card_.Scm(); }
+
+void MemoryTransport::ScmRead(std::uint32_t address, std::uint32_t length) {
+  Bytes data(length);
+  std::uint32_t done = length;
+  const std::uint32_t result = Scm().MCardReadMemory(Handle(), 0, address, data.data(), &done);
+  SetResponse(std::move(data));
+  CheckMCardResult(result);
+}
+
+void MemoryTransport::ScmWrite(std::uint32_t address, std::span<const std::uint8_t> data) {
+  std::uint32_t done = SizeOf(data);
+  CheckMCardResult(Scm().MCardWriteMemory(Handle(), 0, address, data.data(), &done));
+}
+
+void MemoryTransport::ScmVerifyPin(std::span<const std::uint8_t> pin, const char16_t* source) {
+  CheckScmPinResult(
+      Scm().MCardVerifyPIN(Handle(), 0, pin.data(), static_cast<std::uint8_t>(pin.size())), source);
+}
+
+void MemoryTransport::ScmChangePin(std::span<const std::uint8_t> presented,
+                                   std::span<const std::uint8_t> newPin, const char16_t* source) {
+  CheckScmPinResult(Scm().MCardChangePIN(Handle(), 0, presented.data(),
+                                         static_cast<std::uint8_t>(presented.size()), newPin.data(),
+                                         static_cast<std::uint8_t>(newPin.size())),
+                    source);
+}
 
 void CheckOmnikeyPinResult(std::uint32_t result, const char16_t* source) {
   if (result == 0) return;

@@ -50,6 +50,15 @@ class MemoryTransport {
   COmnikeyLibrary& Omnikey() const;
   CSCMMCardLibrary& Scm() const;
 
+  // The SCM library's calls are the same for every card it serves. It takes
+  // any range in one call; the bytes a read gave stay in the response also
+  // when it fails.
+  void ScmRead(std::uint32_t address, std::uint32_t length);
+  void ScmWrite(std::uint32_t address, std::span<const std::uint8_t> data);
+  void ScmVerifyPin(std::span<const std::uint8_t> pin, const char16_t* source);
+  void ScmChangePin(std::span<const std::uint8_t> presented, std::span<const std::uint8_t> newPin,
+                    const char16_t* source);
+
  private:
   CPCSCCard_Memory& card_;
 };

@@ -103,32 +103,21 @@ class ScmSle4428 final : public Sle4428Transport {
 
   bool KeepsPin() const override { return true; }
 
-  void PresentPin(std::span<const std::uint8_t> pin) override {
-    CheckScmPinResult(Scm().MCardVerifyPIN(Handle(), 0, pin.data(), kSle4428PinLength),
-                      kSle4428Source);
-  }
+  void PresentPin(std::span<const std::uint8_t> pin) override { ScmVerifyPin(pin, kSle4428Source); }
 
-  // The library keeps the PIN area to itself and changes the PIN by the old one.
+  // The library changes the PIN by the one presented instead of writing the
+  // PIN area.
   void ChangePin(const Pin& presented, std::span<const std::uint8_t> newPin) override {
-    CheckScmPinResult(Scm().MCardChangePIN(Handle(), 0, presented.data(), kSle4428PinLength,
-                                           newPin.data(), kSle4428PinLength),
-                      kSle4428Source);
+    ScmChangePin(presented, newPin, kSle4428Source);
   }
 
-  // The library takes any range in one call; the bytes it gave stay in the
-  // response also when it fails.
   void Read(std::uint32_t address, std::uint32_t length) override {
     Sle4428Plan(ReaderFamily::SCM, address, length);
-    Bytes data(length);
-    std::uint32_t done = length;
-    const std::uint32_t result = Scm().MCardReadMemory(Handle(), 0, address, data.data(), &done);
-    SetResponse(std::move(data));
-    CheckMCardResult(result);
+    ScmRead(address, length);
   }
 
   void Write(std::uint32_t address, std::span<const std::uint8_t> data) override {
-    std::uint32_t done = SizeOf(data);
-    CheckMCardResult(Scm().MCardWriteMemory(Handle(), 0, address, data.data(), &done));
+    ScmWrite(address, data);
   }
 
   bool IsByteProtected(std::uint32_t address) override {

@@ -125,31 +125,19 @@ class ScmSle4442 final : public Sle4442Transport {
 
   bool KeepsPin() const override { return true; }
 
-  void PresentPin(std::span<const std::uint8_t> pin) override {
-    CheckScmPinResult(Scm().MCardVerifyPIN(Handle(), 0, pin.data(), kSle4442PinLength),
-                      kSle4442Source);
-  }
+  void PresentPin(std::span<const std::uint8_t> pin) override { ScmVerifyPin(pin, kSle4442Source); }
 
   void ChangePin(const Pin& presented, std::span<const std::uint8_t> newPin) override {
-    CheckScmPinResult(Scm().MCardChangePIN(Handle(), 0, presented.data(), kSle4442PinLength,
-                                           newPin.data(), kSle4442PinLength),
-                      kSle4442Source);
+    ScmChangePin(presented, newPin, kSle4442Source);
   }
 
-  // The library takes any range in one call; the bytes it gave stay in the
-  // response also when it fails.
   void Read(std::uint8_t address, std::uint32_t length) override {
     Sle4442ReadPlan(ReaderFamily::SCM, address, length);
-    Bytes data(length);
-    std::uint32_t done = length;
-    const std::uint32_t result = Scm().MCardReadMemory(Handle(), 0, address, data.data(), &done);
-    SetResponse(std::move(data));
-    CheckMCardResult(result);
+    ScmRead(address, length);
   }
 
   void Write(std::uint8_t address, std::span<const std::uint8_t> data) override {
-    std::uint32_t done = SizeOf(data);
-    CheckMCardResult(Scm().MCardWriteMemory(Handle(), 0, address, data.data(), &done));
+    ScmWrite(address, data);
   }
 
   std::uint32_t ReadProtectionMemory() override {
