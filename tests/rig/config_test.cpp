@@ -76,8 +76,8 @@ TEST(DefaultConfig, HasFourReadersAndAGenericCardInTheFirst) {
   std::vector<std::string> names;
   for (const auto& r : config.readers) names.push_back(r.name);
   EXPECT_EQ(names, (std::vector<std::string>{"ACS ACR122U PICC Interface", "ACS ACR38U-CCID",
-                                             "OMNIKEY CardMan 5x21-CL",
-                                             "SCM Microsystems SCL011 Contactless Reader"}));
+                                             "OMNIKEY AG CardMan 5121",
+                                             "SCM Microsystems Inc. SCL01x Contactless Reader"}));
   EXPECT_EQ(config.readers[0].slots[0], (CardSetup{"generic", {}}));
   int cards = 0;
   for (const auto& r : config.readers) cards += r.slots[0].has_value() + r.slots[1].has_value();

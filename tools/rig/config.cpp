@@ -124,8 +124,8 @@ RigConfig DefaultConfig() {
 reader "ACS ACR122U PICC Interface"
 card 0 generic
 reader "ACS ACR38U-CCID"
-reader "OMNIKEY CardMan 5x21-CL"
-reader "SCM Microsystems SCL011 Contactless Reader"
+reader "OMNIKEY AG CardMan 5121"
+reader "SCM Microsystems Inc. SCL01x Contactless Reader"
 )");
 }
 

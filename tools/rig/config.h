@@ -48,7 +48,8 @@ struct RigConfig {
 // than its sixteen slots take).
 RigConfig ParseConfig(const std::string& text);
 RigConfig LoadConfig(const std::string& path);
-// The rig `pcsc1c-rig up` brings up without --config.
+// The rig `pcsc1c-rig up` brings up without --config, its readers named as
+// pcsc-lite names the real ones.
 RigConfig DefaultConfig();
 
 // "TYPE [KEY=VALUE...]" as config lines and `insert` commands write it.
