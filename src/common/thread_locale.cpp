@@ -1,0 +1,20 @@
+#include "common/thread_locale.h"
+
+namespace pcsc1c {
+
+namespace {
+thread_local const ScopedThreadLocale* tOverride = nullptr;
+}  // namespace
+
+ScopedThreadLocale::ScopedThreadLocale(std::string name)
+    : name_(std::move(name)), previous_(tOverride) {
+  tOverride = this;
+}
+
+ScopedThreadLocale::~ScopedThreadLocale() { tOverride = previous_; }
+
+const std::string* ThreadLocaleOverride() {
+  return tOverride != nullptr ? &tOverride->name_ : nullptr;
+}
+
+}  // namespace pcsc1c
