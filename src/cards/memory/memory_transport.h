@@ -7,6 +7,7 @@
 #include <winscard.h>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "common/bytes.h"
@@ -61,6 +62,31 @@ class MemoryTransport {
 
  private:
   CPCSCCard_Memory& card_;
+};
+
+// The transport a card class picked for its reader: made at connect,
+// dropped at disconnect, and made again for a reader renamed in between,
+// whose commands are those of its new name.
+template <class Transport>
+class PickedTransport {
+ public:
+  using Maker = std::unique_ptr<Transport> (*)(MemoryTransportKind, CPCSCCard_Memory&);
+  explicit PickedTransport(Maker make) : make_(make) {}
+
+  void Pick(CPCSCCard_Memory& card, ReaderClass reader) {
+    transport_ = make_(MemoryTransportOf(reader), card);
+    reader_ = reader;
+  }
+  void Drop() { transport_.reset(); }
+  Transport& For(CPCSCCard_Memory& card, ReaderClass reader) {
+    if (!transport_ || reader_ != reader) Pick(card, reader);
+    return *transport_;
+  }
+
+ private:
+  Maker make_;
+  std::unique_ptr<Transport> transport_;
+  ReaderClass reader_;
 };
 
 // A vendor library's answer to a PIN call: its wrong-PIN and blocked-PIN

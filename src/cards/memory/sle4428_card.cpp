@@ -29,24 +29,15 @@ void CPCSCCard_SLE4428::AdjustReaderMode() { AdjustReaderModeForACSReader(kAcsCa
 void CPCSCCard_SLE4428::Connect() {
   WipeBytes(storedPin_);
   pinPresented_ = false;
-  transport_.reset();
+  transport_.Drop();
   CPCSCCard_Memory::Connect();
-  transport_ = MakeSle4428Transport(MemoryTransportOf(Class()), *this);
-  transportReader_ = Class();
+  transport_.Pick(*this, Class());
 }
 
 void CPCSCCard_SLE4428::Disconnect() {
   WipeBytes(storedPin_);
-  transport_.reset();
+  transport_.Drop();
   CPCSCCard_Memory::Disconnect();
-}
-
-Sle4428Transport& CPCSCCard_SLE4428::Transport() {
-  if (!transport_ || transportReader_ != Class()) {
-    transport_ = MakeSle4428Transport(MemoryTransportOf(Class()), *this);
-    transportReader_ = Class();
-  }
-  return *transport_;
 }
 
 void CPCSCCard_SLE4428::PresentPIN(std::span<const std::uint8_t> pin) {

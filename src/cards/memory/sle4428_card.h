@@ -8,7 +8,6 @@
 // library.
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <span>
 
 #include "cards/memory/memory_card.h"
@@ -51,12 +50,9 @@ class CPCSCCard_SLE4428 : public CPCSCCard_Memory {
   // The unchecked cores behind Read and Write, which also reach the PIN area.
   void ReadCore(std::uint32_t address, std::uint32_t length);
   void WriteCore(std::uint32_t address, std::span<const std::uint8_t> data);
-  // The connected reader's transport; a reader renamed since the connect
-  // gets the transport of its new name.
-  Sle4428Transport& Transport();
+  Sle4428Transport& Transport() { return transport_.For(*this, Class()); }
 
-  std::unique_ptr<Sle4428Transport> transport_;
-  ReaderClass transportReader_;
+  PickedTransport<Sle4428Transport> transport_{MakeSle4428Transport};
   bool pinPresented_ = false;
   Sle4428Transport::Pin storedPin_{};
 };

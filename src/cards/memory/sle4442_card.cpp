@@ -29,24 +29,15 @@ void CPCSCCard_SLE4442::AdjustReaderMode() { AdjustReaderModeForACSReader(kAcsCa
 void CPCSCCard_SLE4442::Connect() {
   WipeBytes(storedPin_);
   pinPresented_ = false;
-  transport_.reset();
+  transport_.Drop();
   CPCSCCard_Memory::Connect();
-  transport_ = MakeSle4442Transport(MemoryTransportOf(Class()), *this);
-  transportReader_ = Class();
+  transport_.Pick(*this, Class());
 }
 
 void CPCSCCard_SLE4442::Disconnect() {
   WipeBytes(storedPin_);
-  transport_.reset();
+  transport_.Drop();
   CPCSCCard_Memory::Disconnect();
-}
-
-Sle4442Transport& CPCSCCard_SLE4442::Transport() {
-  if (!transport_ || transportReader_ != Class()) {
-    transport_ = MakeSle4442Transport(MemoryTransportOf(Class()), *this);
-    transportReader_ = Class();
-  }
-  return *transport_;
 }
 
 void CPCSCCard_SLE4442::PresentPIN(std::span<const std::uint8_t> pin) {

@@ -6,7 +6,6 @@
 // form, the OMNIKEY library's 2-wire-bus calls, or the SCM MCard library.
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <span>
 
 #include "cards/memory/memory_card.h"
@@ -46,12 +45,9 @@ class CPCSCCard_SLE4442 : public CPCSCCard_Memory {
   bool PinPresented() const { return pinPresented_; }
 
  private:
-  // The connected reader's transport; a reader renamed since the connect
-  // gets the transport of its new name.
-  Sle4442Transport& Transport();
+  Sle4442Transport& Transport() { return transport_.For(*this, Class()); }
 
-  std::unique_ptr<Sle4442Transport> transport_;
-  ReaderClass transportReader_;
+  PickedTransport<Sle4442Transport> transport_{MakeSle4442Transport};
   Sle4442Transport::Pin storedPin_{};
   bool pinPresented_ = false;
 };
