@@ -1,5 +1,6 @@
 // The examples are part of the documentation: they must keep running and
-// keep printing what their comments promise.
+// keep printing what their comments promise, through the module's script
+// entries and through the Native API alike.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,8 +14,10 @@ const std::string kHost = PCSC1C_HOST;
 const std::string kRig = PCSC1C_RIG;
 const std::string kExamples = PCSC1C_EXAMPLES;
 
-TEST(Examples, CryptoDemo) {
-  const ProcessResult r = RunProcess(kHost, {kExamples + "/crypto.1c"});
+class Examples : public ::testing::TestWithParam<HostPath> {};
+
+TEST_P(Examples, CryptoDemo) {
+  const ProcessResult r = RunProcess(kHost, OnPath(GetParam(), {kExamples + "/crypto.1c"}));
   EXPECT_EQ(r.out,
             "DES encrypt 0123456789ABCDEF:\n"
             "85E813540F0AB405\n"
@@ -36,8 +39,8 @@ TEST(Examples, CryptoDemo) {
   EXPECT_EQ(r.exitCode, 0);
 }
 
-TEST(Examples, DataHelperDemo) {
-  const ProcessResult r = RunProcess(kHost, {kExamples + "/datahelper.1c"});
+TEST_P(Examples, DataHelperDemo) {
+  const ProcessResult r = RunProcess(kHost, OnPath(GetParam(), {kExamples + "/datahelper.1c"}));
   EXPECT_EQ(r.out,
             "258 as bytes: 02010000\n"
             "FFFFFFFF as an integer: -1\n"
@@ -53,7 +56,7 @@ TEST(Examples, DataHelperDemo) {
 
 // The reader demo and its English twin on the virtual readers of the demo:
 // the same output but for the method name the platform's error text quotes.
-TEST(Examples, ReaderDemoOnTheRig) {
+TEST_P(Examples, ReaderDemoOnTheRig) {
   const std::string before =
       "== Readers\n"
       "8 readers found:\n"
@@ -94,13 +97,19 @@ TEST(Examples, ReaderDemoOnTheRig) {
     const char* method;
   };
   for (const Twin& twin : {Twin{"demo.1c", "ПередатьAPDU"}, Twin{"demo-en.1c", "Transmit"}}) {
-    const ProcessResult r = RunProcess(kRig, {"run", "--config", kExamples + "/demo-rig.conf", "--",
-                                              kHost, kExamples + "/" + twin.example});
+    const ProcessResult r =
+        RunProcess(kRig, WithHost({"run", "--config", kExamples + "/demo-rig.conf", "--"}, kHost,
+                                  GetParam(), {kExamples + "/" + twin.example}));
     EXPECT_EQ(r.out, before + twin.method + after) << twin.example;
     EXPECT_EQ(r.err, "") << twin.example << ": the one failing call is caught by Попытка";
     EXPECT_EQ(r.exitCode, 0) << twin.example;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, Examples, ::testing::ValuesIn(HostPaths()),
+                         [](const ::testing::TestParamInfo<HostPath>& p) {
+                           return std::string(p.param.name);
+                         });
 
 }  // namespace
 }  // namespace pcsc1c::testing

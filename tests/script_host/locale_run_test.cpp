@@ -1,5 +1,6 @@
 // End to end: the real pcsc1c binary takes its locale from the environment,
-// and the components follow it for message language and 8-bit text.
+// and the components follow it for message language and 8-bit text; under
+// --native through the names the host hands to SetLocale.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -45,22 +46,34 @@ TEST_P(HostLocale, DataHelperTextFollowsTheLocaleCodePage) {
       c.ownLetterHex +
       "\", b); Message(b);\n"
       "h.StringToValue(\"XYZ\", n);\n";
-  const ProcessResult r = RunProcess(kHost, {"-e", script}, {}, c.environment);
-  EXPECT_EQ(r.out,
-            c.cyrillicA + "\n" + c.decodedC0 + "\n" + c.ownLetterHex + "\n" + c.ownLetter + "\n");
-  EXPECT_EQ(r.err, "Error: " + c.invalidParameter + " [Hex2Bin] (0x80004005) at 6:3\n");
-  EXPECT_EQ(r.exitCode, 1);
+  for (const HostPath& path : HostPaths()) {
+    SCOPED_TRACE(path.name);
+    const ProcessResult r = RunProcess(kHost, OnPath(path, {"-e", script}), {}, c.environment);
+    EXPECT_EQ(r.out,
+              c.cyrillicA + "\n" + c.decodedC0 + "\n" + c.ownLetterHex + "\n" + c.ownLetter + "\n");
+    EXPECT_EQ(r.err, "Error: " + c.invalidParameter + " [Hex2Bin] (0x80004005) at 6:3\n");
+    EXPECT_EQ(r.exitCode, 1);
+  }
 }
 
 TEST_P(HostLocale, SystemTextsAreInTheLocaleLanguage) {
   Environment environment = GetParam().environment;
   // No service listens there, so creation fails as it does with pcscd down.
   environment.emplace_back("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm");
-  const ProcessResult r = RunProcess(
-      kHost, {"-e", "x = New(\"AddIn.PCSCInfo\"); Message(\"after\");"}, {}, environment);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Error: " + GetParam().noService + " [SCard] (0x8010001D) at 1:5\n");
-  EXPECT_EQ(r.exitCode, 1);
+  for (const HostPath& path : HostPaths()) {
+    SCOPED_TRACE(path.name);
+    const ProcessResult r =
+        RunProcess(kHost, OnPath(path, {"-e", "x = New(\"AddIn.PCSCInfo\"); Message(\"after\");"}),
+                   {}, environment);
+    EXPECT_EQ(r.out, "");
+    // GetClassObject can only answer 0 when the creation fails: the Native
+    // API has no way to say why.
+    EXPECT_EQ(r.err, path.options.empty()
+                         ? "Error: " + GetParam().noService + " [SCard] (0x8010001D) at 1:5\n"
+                         : "Error: Cannot create component AddIn.PCSCInfo [pcsc1c] (0x80040111) "
+                           "at 1:5\n");
+    EXPECT_EQ(r.exitCode, 1);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

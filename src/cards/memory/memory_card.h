@@ -4,8 +4,9 @@
 // readers go through the OMNIKEY synchronous-card library on the ordinary
 // connection, SCM readers through the SCM MCard library, which opens the
 // connection itself. The object owns both library adapters for its whole
-// life, so a library missing on this machine only matters once a card of
-// its family is connected.
+// life but loads a library only when it connects to a reader of that
+// library's family, so a library missing on this machine only matters then,
+// and no vendor code runs in the host for the other readers.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -20,8 +21,8 @@
 
 namespace pcsc1c {
 
-// The adapters a card object loads and keeps; null leaves that family
-// without its library.
+// The adapters a card object keeps and loads when a reader of their family
+// is connected; null leaves that family without its library.
 struct MemoryCardLibraries {
   std::unique_ptr<COmnikeyLibrary> omnikey;
   std::unique_ptr<CSCMMCardLibrary> scm;
@@ -32,7 +33,7 @@ struct MemoryCardLibraries {
 class CPCSCCard_Memory : public CPCSCCard {
  public:
   explicit CPCSCCard_Memory(PcscEnv env);
-  // Loads the given adapters; one that fails to load is dropped at once.
+  // Keeps the given adapters, loading none of them yet.
   CPCSCCard_Memory(PcscEnv env, MemoryCardLibraries libraries);
   ~CPCSCCard_Memory() override;
 
@@ -44,8 +45,9 @@ class CPCSCCard_Memory : public CPCSCCard {
   // readers not at all.
   MemoryCardType GetMemoryCardType() const;
 
-  bool HasOmnikeyLibrary() const { return omnikey_ != nullptr; }
-  bool HasScmLibrary() const { return scm_ != nullptr; }
+  // Whether the library is loaded now, with every entry point.
+  bool HasOmnikeyLibrary() const { return omnikey_ != nullptr && omnikey_->IsLoaded(); }
+  bool HasScmLibrary() const { return scm_ != nullptr && scm_->IsLoaded(); }
 
  protected:
   // The SCM card type handed to MCardConnect: a family presets its own.

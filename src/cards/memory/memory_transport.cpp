@@ -24,6 +24,13 @@ void MemoryTransport::Transmit(const Bytes& command, std::uint32_t maxResponse) 
   card_.Transmit(command, maxResponse);
 }
 
+void MemoryTransport::TransmitSecret(const Bytes& command, std::uint32_t maxResponse,
+                                     const std::function<void(const Bytes&)>& check) {
+  const CPCSCCard::SecretResponse secret{card_};
+  card_.Transmit(command, maxResponse);
+  check(card_.Response());
+}
+
 const Bytes& MemoryTransport::Response() const { return card_.Response(); }
 
 void MemoryTransport::SetResponse(Bytes response) { card_.SetResponse(std::move(response)); }
@@ -34,17 +41,22 @@ COmnikeyLibrary& MemoryTransport::Omnikey() const { return card_.Omnikey(); }
 
 CSCMMCardLibrary& MemoryTransport::Scm() const { return card_.Scm(); }
 
-void MemoryTransport::ScmRead(std::uint32_t address, std::uint32_t length) {
+void MemoryTransport::ScmRead(std::uint32_t address, std::uint32_t length, const char16_t* source) {
   Bytes data(length);
   std::uint32_t done = length;
   const std::uint32_t result = Scm().MCardReadMemory(Handle(), 0, address, data.data(), &done);
-  SetResponse(std::move(data));
+  const bool whole = result == 0 && done == length;
+  SetResponse(whole ? std::move(data) : Bytes{});
   CheckMCardResult(result);
+  if (!whole) throw CCodedException(CodedError::UnexpectedResponse, source);
 }
 
-void MemoryTransport::ScmWrite(std::uint32_t address, std::span<const std::uint8_t> data) {
-  std::uint32_t done = SizeOf(data);
+void MemoryTransport::ScmWrite(std::uint32_t address, std::span<const std::uint8_t> data,
+                               const char16_t* source) {
+  const std::uint32_t length = SizeOf(data);
+  std::uint32_t done = length;
   CheckMCardResult(Scm().MCardWriteMemory(Handle(), 0, address, data.data(), &done));
+  if (done != length) throw CCodedException(CodedError::UnexpectedResponse, source);
 }
 
 void MemoryTransport::ScmVerifyPin(std::span<const std::uint8_t> pin, const char16_t* source) {

@@ -7,6 +7,7 @@
 #include <winscard.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -45,6 +46,11 @@ class MemoryTransport {
   explicit MemoryTransport(CPCSCCard_Memory& card) : card_(card) {}
 
   void Transmit(const Bytes& command, std::uint32_t maxResponse);
+  // An exchange whose answer carries a secret (a PIN echoed back): `check`
+  // judges the answer, which is wiped from the response whichever way the
+  // check ends.
+  void TransmitSecret(const Bytes& command, std::uint32_t maxResponse,
+                      const std::function<void(const Bytes&)>& check);
   const Bytes& Response() const;
   void SetResponse(Bytes response);
   SCARDHANDLE Handle() const;
@@ -52,10 +58,13 @@ class MemoryTransport {
   CSCMMCardLibrary& Scm() const;
 
   // The SCM library's calls are the same for every card it serves. It takes
-  // any range in one call; the bytes a read gave stay in the response also
-  // when it fails.
-  void ScmRead(std::uint32_t address, std::uint32_t length);
-  void ScmWrite(std::uint32_t address, std::span<const std::uint8_t> data);
+  // any range in one call, and its count of the bytes it moved must be the
+  // count asked for, else coded error 10 from `source`: a read that stopped
+  // short would pass zeros off as card data, a write that did would report
+  // bytes written that never were. A read leaves the bytes in the response
+  // only when all of them came.
+  void ScmRead(std::uint32_t address, std::uint32_t length, const char16_t* source);
+  void ScmWrite(std::uint32_t address, std::span<const std::uint8_t> data, const char16_t* source);
   void ScmVerifyPin(std::span<const std::uint8_t> pin, const char16_t* source);
   void ScmChangePin(std::span<const std::uint8_t> presented, std::span<const std::uint8_t> newPin,
                     const char16_t* source);

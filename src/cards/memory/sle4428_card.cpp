@@ -50,6 +50,7 @@ void CPCSCCard_SLE4428::PresentPIN(std::span<const std::uint8_t> pin) {
 }
 
 void CPCSCCard_SLE4428::WritePIN(std::span<const std::uint8_t> newPin) {
+  const OneTransaction transaction{*this};
   CheckConnected();
   CheckSle4428Pin(newPin);
   if (!pinPresented_) Raise(CodedError::AccessDenied);
@@ -59,6 +60,7 @@ void CPCSCCard_SLE4428::WritePIN(std::span<const std::uint8_t> newPin) {
 }
 
 void CPCSCCard_SLE4428::Read(std::uint32_t address, std::uint32_t length) {
+  const OneTransaction transaction{*this};
   CheckConnected();
   CheckSle4428Range(address, length);
   ReadCore(address, length);
@@ -69,6 +71,7 @@ void CPCSCCard_SLE4428::ReadCore(std::uint32_t address, std::uint32_t length) {
 }
 
 void CPCSCCard_SLE4428::Write(std::uint32_t address, std::span<const std::uint8_t> data) {
+  const OneTransaction transaction{*this};
   CheckConnected();
   if (data.size() > kSle4428DataSize) Raise(CodedError::InvalidParameter);
   CheckSle4428Range(address, SizeOf(data));
@@ -87,6 +90,7 @@ bool CPCSCCard_SLE4428::IsByteProtected(std::uint32_t address) {
 }
 
 void CPCSCCard_SLE4428::ProtectByte(std::uint32_t address) {
+  const OneTransaction transaction{*this};
   CheckConnected();
   CheckSle4428Address(address);
   if (!pinPresented_) Raise(CodedError::AccessDenied);

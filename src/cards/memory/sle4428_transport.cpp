@@ -21,8 +21,9 @@ class AcsSle4428 final : public Sle4428Transport {
   void PresentPin(std::span<const std::uint8_t> pin) override {
     Bytes command = Sle4428PresentPinApdu(pin);
     const WipeOnExit wipe{command};
-    Transmit(command, kSle4428PinAnswerMax);
-    CheckSle4428PinAnswer(pin, Response());
+    // Both firmwares echo the PIN in their answer.
+    TransmitSecret(command, kSle4428PinAnswerMax,
+                   [&](const Bytes& answer) { CheckSle4428PinAnswer(pin, answer); });
   }
 
   void Read(std::uint32_t address, std::uint32_t length) override {
@@ -113,11 +114,11 @@ class ScmSle4428 final : public Sle4428Transport {
 
   void Read(std::uint32_t address, std::uint32_t length) override {
     Sle4428Plan(ReaderFamily::SCM, address, length);
-    ScmRead(address, length);
+    ScmRead(address, length, kSle4428Source);
   }
 
   void Write(std::uint32_t address, std::span<const std::uint8_t> data) override {
-    ScmWrite(address, data);
+    ScmWrite(address, data, kSle4428Source);
   }
 
   bool IsByteProtected(std::uint32_t address) override {

@@ -59,11 +59,13 @@ void CPCSCCard_SLE4442::WritePIN(std::span<const std::uint8_t> newPin) {
 }
 
 void CPCSCCard_SLE4442::Read(std::uint8_t address, std::uint32_t length) {
+  const OneTransaction transaction{*this};
   CheckConnected();
   Transport().Read(address, length);
 }
 
 void CPCSCCard_SLE4442::Write(std::uint8_t address, std::span<const std::uint8_t> data) {
+  const OneTransaction transaction{*this};
   CheckConnected();
   if (data.size() > kSle4442Size) Raise(CodedError::InvalidParameter);
   CheckSle4442Range(address, SizeOf(data));
@@ -77,6 +79,7 @@ std::uint32_t CPCSCCard_SLE4442::ReadProtectionMemory() {
 }
 
 void CPCSCCard_SLE4442::WriteProtectionMemory(std::uint32_t mask) {
+  const OneTransaction transaction{*this};
   CheckConnected();
   if (!pinPresented_) Raise(CodedError::AccessDenied);
   // The card protects a byte only when it is offered the byte's own value.

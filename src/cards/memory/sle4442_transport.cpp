@@ -23,8 +23,9 @@ class AcsSle4442 final : public Sle4442Transport {
   void PresentPin(std::span<const std::uint8_t> pin) override {
     Bytes command = Sle4442PresentPinApdu(pin);
     const WipeOnExit wipe{command};
-    Transmit(command, kSle4442PinAnswerMax);
-    CheckSle4442PinAnswer(firmware_, pin, Response());
+    // The ACR38 firmware echoes the PIN in its answer.
+    TransmitSecret(command, kSle4442PinAnswerMax,
+                   [&](const Bytes& answer) { CheckSle4442PinAnswer(firmware_, pin, answer); });
   }
 
   // The card answers a PIN change the same whether or not it took it.
@@ -133,11 +134,11 @@ class ScmSle4442 final : public Sle4442Transport {
 
   void Read(std::uint8_t address, std::uint32_t length) override {
     Sle4442ReadPlan(ReaderFamily::SCM, address, length);
-    ScmRead(address, length);
+    ScmRead(address, length, kSle4442Source);
   }
 
   void Write(std::uint8_t address, std::span<const std::uint8_t> data) override {
-    ScmWrite(address, data);
+    ScmWrite(address, data, kSle4442Source);
   }
 
   std::uint32_t ReadProtectionMemory() override {
