@@ -11,4 +11,7 @@ enum class LocaleCategory { Messages, CharacterType };
 // The locale's name for one category, such as "ru_RU.UTF-8" or "C".
 std::string ThreadLocaleName(LocaleCategory category);
 
+// True for locale names such as "ru", "ru_RU.UTF-8", "ru_UA@latin".
+bool IsRussianLocaleName(const char* name);
+
 }  // namespace pcsc1c

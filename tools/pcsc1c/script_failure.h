@@ -46,3 +46,14 @@ struct ScriptFailure : std::runtime_error {
 };
 
 }  // namespace pcsc1c::script
+
+namespace pcsc1c::script {
+
+// A failure the host finds itself: what the "Error:" line says in English,
+// and the text the 1C platform shows (the line's text under a Russian
+// locale, and what ОписаниеОшибки() gives).
+inline ScriptFailure HostFailure(HRESULT code, std::u16string english, std::u16string platform) {
+  return ScriptFailure(code, std::move(english)).Shown(std::move(platform));
+}
+
+}  // namespace pcsc1c::script

@@ -1,4 +1,4 @@
-#include "errors/language.h"
+#include "common/thread_locale.h"
 
 #include <cstring>
 
