@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LexerIntegers,
 
 struct NumberCase {
   const char* text;
-  double value;
+  std::string value;  // as the decimal prints it: exactly what was written
 };
 
 class LexerNumbers : public ::testing::TestWithParam<NumberCase> {};
@@ -113,14 +113,19 @@ class LexerNumbers : public ::testing::TestWithParam<NumberCase> {};
 TEST_P(LexerNumbers, ReadsDecimalLiterals) {
   const auto tokens = Tokenize(GetParam().text);
   ASSERT_EQ(tokens.size(), 2u) << GetParam().text;
-  EXPECT_EQ(tokens[0].number, GetParam().value) << GetParam().text;
+  EXPECT_EQ(tokens[0].number.ToText(), GetParam().value) << GetParam().text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LexerNumbers,
-                         ::testing::Values(NumberCase{"1.5", 1.5}, NumberCase{"0.125", 0.125},
-                                           NumberCase{"2147483649", 2147483649.0},
-                                           NumberCase{"999999999999999", 999999999999999.0},
-                                           NumberCase{"000000000000000001", 1.0}));
+                         ::testing::Values(NumberCase{"1.5", "1.5"}, NumberCase{"0.125", "0.125"},
+                                           NumberCase{"2147483649", "2147483649"},
+                                           NumberCase{"999999999999999", "999999999999999"},
+                                           NumberCase{"000000000000000001", "1"},
+                                           // No binary rounding, and no digit lost past 15.
+                                           NumberCase{"0.1", "0.1"}, NumberCase{"1234.56", "1234.56"},
+                                           NumberCase{"12345678901234567890.123456789",
+                                                      "12345678901234567890.123456789"},
+                                           NumberCase{"2.50", "2.5"}));
 
 TEST(Lexer, CountsColumnsInCharactersNotBytes) {
   // "Сообщить" is eight characters but sixteen bytes; the emoji is one

@@ -116,7 +116,6 @@ class Parser {
                                     "процедура или функция с указанным именем не определена: ") +
                                    Utf16ToUtf8(name));
     }
-    CheckVariables(script);
     return script;
   }
 
@@ -686,7 +685,7 @@ class Parser {
             expr->kind = Expr::Kind::New;
             if (Peek().kind == TokenKind::Identifier) return NewCollection(std::move(expr));
             if (Peek().kind != TokenKind::LeftParen) {
-              Fail(Said("expected '(' or a type after New", "ожидается '(' или тип после Новый"));
+              Fail(Said("expected '(' after New, or a type", "ожидается '(' или тип после Новый"));
             }
             const Position open = Next().where;
             const Bracket bracket(openBrackets_, open, "expression");
@@ -725,18 +724,7 @@ class Parser {
     return {std::move(expr), Deeper(levels, where)};
   }
 
-  // A name read before anything declared it refuses the module, as the
-  // 1C compiler does.
-  static void CheckVariables(const Script& script) {
-    if (const auto undeclared = FindUndeclared(script)) {
-      const std::string name = Utf8(undeclared->name);
-      if (IsUnsupportedGlobal(undeclared->name)) {
-        throw SyntaxError(undeclared->where, NotSupported(name));
-      }
-      throw SyntaxError(undeclared->where, Said("Variable not defined (", "Переменная не определена (") +
-                                               name + ")");
-    }
-  }
+
 
   std::vector<Token> tokens_;
   std::size_t index_ = 0;
@@ -753,5 +741,20 @@ class Parser {
 }  // namespace
 
 Script Parse(std::string_view utf8) { return Parser(Tokenize(utf8)).Run(); }
+
+Script Compile(std::string_view utf8) {
+  Script script = Parse(utf8);
+  // A name read before anything declared it refuses the module, as the
+  // 1C compiler does.
+  if (const auto undeclared = FindUndeclared(script)) {
+    const std::string name = Utf16ToUtf8(undeclared->name);
+    if (IsUnsupportedGlobal(undeclared->name)) {
+      throw SyntaxError(undeclared->where, NotSupported(name));
+    }
+    throw SyntaxError(undeclared->where,
+                      Said("Variable not defined (", "Переменная не определена (") + name + ")");
+  }
+  return script;
+}
 
 }  // namespace pcsc1c::script
