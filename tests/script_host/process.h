@@ -23,6 +23,34 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::string& input = {}, const Environment& environment = {});
 
+// A program left running while the test acts on what it prints: the test
+// waits for a line, changes the world (a card goes in), waits for the next.
+class RunningProcess {
+ public:
+  RunningProcess(const std::string& program, const std::vector<std::string>& args,
+                 const Environment& environment = {});
+  // Waits for the program if Finish did not.
+  ~RunningProcess();
+  RunningProcess(const RunningProcess&) = delete;
+  RunningProcess& operator=(const RunningProcess&) = delete;
+
+  // Reads until standard output holds `text`; false when the program
+  // closed it first.
+  bool WaitForOutput(const std::string& text);
+  // Reads both outputs to their end and waits for the exit.
+  ProcessResult Finish();
+
+ private:
+  // One read from whichever output has data; false once both are closed.
+  bool ReadSome();
+
+  int pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  ProcessResult result_;
+  bool finished_ = false;
+};
+
 // One row of a script table: the script, given with -e after `leading`
 // arguments (and --keep-going when asked), and what the host must print on
 // each stream and end with, exactly.
