@@ -142,7 +142,7 @@ class Parser {
   // the recursive productions would grow every level of their frames.
   [[noreturn]] void Fail(std::string_view expected, std::string_view what = {}) const {
     std::string message(expected);
-    message.append(what).append(Said(", found ", ", найдено ")).append(Describe(Peek()));
+    message.append(what).append(Said(", found ", ", найдено: ")).append(Describe(Peek()));
     throw SyntaxError(Peek().where, message);
   }
   [[noreturn]] static void TooDeep(Position where, const char* what) {
@@ -681,9 +681,11 @@ class Parser {
       case TokenKind::Keyword:
         switch (token.keyword) {
           case Keyword::New: {
-            Next();
+            const std::u16string spelling = Next().text;
             expr->kind = Expr::Kind::New;
-            if (Peek().kind == TokenKind::Identifier) return NewCollection(std::move(expr));
+            if (Peek().kind == TokenKind::Identifier) {
+              return NewCollection(std::move(expr), spelling);
+            }
             if (Peek().kind != TokenKind::LeftParen) {
               Fail(Said("expected '(' after New, or a type", "ожидается '(' или тип после Новый"));
             }
@@ -712,10 +714,10 @@ class Parser {
   }
 
   // Новый Массив, Новый Структура("А, Б", 1, 2), Новый Соответствие().
-  Nested NewCollection(ExprPtr expr) {
+  Nested NewCollection(ExprPtr expr, const std::u16string& spelling) {
     const Token& type = Next();
     if (!FindCollectionType(type.text)) {
-      throw SyntaxError(type.where, NotSupported(Utf8(Said(u"New ", u"Новый ") + type.text)));
+      throw SyntaxError(type.where, NotSupported(Utf8(spelling + u" " + type.text)));
     }
     expr->text = type.text;
     int levels = 0;
