@@ -22,9 +22,7 @@ struct ArithmeticCase {
   const char* result;
 };
 
-void PrintTo(const ArithmeticCase& c, std::ostream* os) {
-  *os << c.a << ' ' << c.op << ' ' << c.b;
-}
+void PrintTo(const ArithmeticCase& c, std::ostream* os) { *os << c.a << ' ' << c.op << ' ' << c.b; }
 
 class DecimalArithmetic : public ::testing::TestWithParam<ArithmeticCase> {};
 
@@ -58,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
         ArithmeticCase{"7", '%', "3", "1"}, ArithmeticCase{"-7", '%', "3", "-1"},
         ArithmeticCase{"7.5", '%', "2", "1.5"},
         // 38 digits are kept; the 39th rounds the 38th.
-        ArithmeticCase{"99999999999999999999999999999999999999", '+', "0", "99999999999999999999999999999999999999"},
+        ArithmeticCase{"99999999999999999999999999999999999999", '+', "0",
+                       "99999999999999999999999999999999999999"},
         ArithmeticCase{"1234567890123456789012345678901234567.8", '+', "0.05",
                        "1234567890123456789012345678901234567.9"},
         ArithmeticCase{"123456789012345678.99", '+', "0.01", "123456789012345679"},
@@ -91,17 +90,13 @@ TEST_P(DecimalRounding, TiesGoAwayFromZeroUnlessAskedOtherwise) {
       << c.value << " to " << c.digits;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DecimalRounding,
-                         ::testing::Values(RoundCase{"2.675", 2, false, "2.68"},
-                                           RoundCase{"2.665", 2, false, "2.67"},
-                                           RoundCase{"-2.5", 0, false, "-3"},
-                                           RoundCase{"2.5", 0, true, "2"},
-                                           RoundCase{"2.51", 0, true, "3"},
-                                           RoundCase{"1250", -2, false, "1300"},
-                                           RoundCase{"1249.99", -2, false, "1200"},
-                                           RoundCase{"9.995", 2, false, "10"},
-                                           RoundCase{"0.4", 0, false, "0"},
-                                           RoundCase{"1.5", 3, false, "1.5"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecimalRounding,
+    ::testing::Values(RoundCase{"2.675", 2, false, "2.68"}, RoundCase{"2.665", 2, false, "2.67"},
+                      RoundCase{"-2.5", 0, false, "-3"}, RoundCase{"2.5", 0, true, "2"},
+                      RoundCase{"2.51", 0, true, "3"}, RoundCase{"1250", -2, false, "1300"},
+                      RoundCase{"1249.99", -2, false, "1200"}, RoundCase{"9.995", 2, false, "10"},
+                      RoundCase{"0.4", 0, false, "0"}, RoundCase{"1.5", 3, false, "1.5"}));
 
 TEST(Decimal, TruncatesTowardZero) {
   EXPECT_EQ(D("7.9").Truncated().ToText(), "7");

@@ -153,12 +153,12 @@ TEST(Examples, MonitorWatchesACardGoInAndOutAndCapturesIt) {
       expected.push_back(std::string("reader appeared: ") + name + index);
     }
   }
-  expected.insert(expected.end(),
-                  {"card inserted into ACS ACR122U PICC Interface 00 00, ATR "
-                   "3B8A8001803180665643415244312F",
-                   "card inserted into OMNIKEY CardMan 5x21-CL 00 00, ATR 3B021450",
-                   "card inserted into " + reader + ", ATR 3B6F00", "captured the card in " + reader,
-                   "card removed from " + reader, "released the card in " + reader});
+  expected.insert(expected.end(), {"card inserted into ACS ACR122U PICC Interface 00 00, ATR "
+                                   "3B8A8001803180665643415244312F",
+                                   "card inserted into OMNIKEY CardMan 5x21-CL 00 00, ATR 3B021450",
+                                   "card inserted into " + reader + ", ATR 3B6F00",
+                                   "captured the card in " + reader, "card removed from " + reader,
+                                   "released the card in " + reader});
   std::sort(between.begin(), between.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(between, expected) << r.out;

@@ -57,8 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {K::Identifier, K::LeftBracket, K::Integer, K::RightBracket, K::Date,
                    K::Annotation, K::End}},
         // Of #Если only the client's branch is read; directives leave no token.
-        KindsCase{"#Область О\nx\n#Если Сервер Тогда\n\" y ( ]\n#Иначе\nz\n#КонецЕсли\n#КонецОбласти",
-                  {K::Identifier, K::Identifier, K::End}},
+        KindsCase{
+            "#Область О\nx\n#Если Сервер Тогда\n\" y ( ]\n#Иначе\nz\n#КонецЕсли\n#КонецОбласти",
+            {K::Identifier, K::Identifier, K::End}},
         KindsCase{"#If Not Server Then\nx\n#ElsIf Client Then\ny\n#EndIf",
                   {K::Identifier, K::End}}));
 
@@ -110,13 +111,12 @@ TEST_P(LexerDates, ReadsTheSecondsSinceTheFirstDay) {
 }
 
 // 2024-01-15 is day 738899 counted from 0001-01-01.
-INSTANTIATE_TEST_SUITE_P(Cases, LexerDates,
-                         ::testing::Values(DateCase{"'00010101'", 0}, DateCase{"'00000000'", 0},
-                                           DateCase{"'00010102'", 86400},
-                                           DateCase{"'20240115'", 738899LL * 86400},
-                                           DateCase{"'20240115120000'", 738899LL * 86400 + 43200},
-                                           DateCase{"'2024.01.15 12:00:01'",
-                                                    738899LL * 86400 + 43201}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LexerDates,
+    ::testing::Values(DateCase{"'00010101'", 0}, DateCase{"'00000000'", 0},
+                      DateCase{"'00010102'", 86400}, DateCase{"'20240115'", 738899LL * 86400},
+                      DateCase{"'20240115120000'", 738899LL * 86400 + 43200},
+                      DateCase{"'2024.01.15 12:00:01'", 738899LL * 86400 + 43201}));
 
 struct IntegerCase {
   const char* text;
@@ -155,7 +155,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, LexerNumbers,
                                            NumberCase{"999999999999999", "999999999999999"},
                                            NumberCase{"000000000000000001", "1"},
                                            // No binary rounding, and no digit lost past 15.
-                                           NumberCase{"0.1", "0.1"}, NumberCase{"1234.56", "1234.56"},
+                                           NumberCase{"0.1", "0.1"},
+                                           NumberCase{"1234.56", "1234.56"},
                                            NumberCase{"12345678901234567890.123456789",
                                                       "12345678901234567890.123456789"},
                                            NumberCase{"2.50", "2.5"}));

@@ -70,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"StructureEnglish",
              "S = New Structure(\"Key1, Key2\", \"v1\", 2); Message(S.Key1); S.Insert(\"Key3\");"
              " Message(S.Count()); For Each P In S Do Message(P.Key + \"=\" + P.Value); EndDo;"
-             " Message(S.Property(\"Key2\", V)); Message(V); S.Delete(\"Key1\"); Message(S.Count());",
+             " Message(S.Property(\"Key2\", V)); Message(V); S.Delete(\"Key1\"); "
+             "Message(S.Count());",
              "v1\n3\nKey1=v1\nKey2=2\nKey3=\nДа\n2\n2\n", "", 0},
         Case{"MapRussian",
              "С = Новый Соответствие; С.Вставить(\"а\", 1); С.Вставить(2, \"два\"); С[\"б\"] = 3;"
@@ -79,32 +80,35 @@ INSTANTIATE_TEST_SUITE_P(
              " Для Каждого П Из С Цикл Сообщить(\"\" + П.Ключ + \":\" + П.Значение); КонецЦикла;"
              " С.Удалить(2); Сообщить(С.Количество());",
              "3\n10\nдва\nДа\nа:10\n2:два\nб:3\n2\n", "", 0},
-        Case{"MapEnglish",
-             "M = New Map; M.Insert(\"a\", 1); M[2] = \"two\"; Message(M.Count());"
-             " Message(M.Get(\"a\")); For Each KV In M Do Message(\"\" + KV.Key + \":\" + KV.Value);"
-             " EndDo; M.Delete(\"a\"); Message(M.Count());",
-             "2\n1\na:1\n2:two\n1\n", "", 0},
+        Case{
+            "MapEnglish",
+            "M = New Map; M.Insert(\"a\", 1); M[2] = \"two\"; Message(M.Count());"
+            " Message(M.Get(\"a\")); For Each KV In M Do Message(\"\" + KV.Key + \":\" + KV.Value);"
+            " EndDo; M.Delete(\"a\"); Message(M.Count());",
+            "2\n1\na:1\n2:two\n1\n", "", 0},
         // Break and Continue work in Для Каждого as in any loop.
-        Case{"ForEachBreakAndContinue",
-             "Для Каждого Ч Из СтрРазделить(\"1,2,3,4\", \",\") Цикл"
-             " Если Ч = \"2\" Тогда Продолжить; КонецЕсли; Если Ч = \"4\" Тогда Прервать; КонецЕсли;"
-             " Сообщить(Ч); КонецЦикла;",
-             "1\n3\n", "", 0},
-        Case{"CollectionFailuresInPlatformWords",
-             "М = Новый Массив;\n"
-             "Попытка Сообщить(М[0]); Исключение Сообщить(ОписаниеОшибки()); КонецПопытки;\n"
-             "С = Новый Структура;\n"
-             "Попытка С.Нет = 1; Исключение Сообщить(ИнформацияОбОшибке().Описание); КонецПопытки;\n"
-             "Попытка С.Вставить(\"1a\", 1); Исключение Сообщить(ErrorInfo().Description);"
-             " КонецПопытки;\n"
-             "Попытка Для Каждого х Из 5 Цикл КонецЦикла; Исключение Сообщить(ОписаниеОшибки());"
-             " КонецПопытки;\n"
-             "Попытка М.Метод(); Исключение Сообщить(ОписаниеОшибки()); КонецПопытки;\n"
-             "М[5] = 1;",
-             "Индекс находится за границами диапазона\nПоле объекта не обнаружено (Нет)\n"
-             "Задано неправильное имя атрибута структуры\nИтератор для значения не определен\n"
-             "Метод объекта не обнаружен (Метод)\n",
-             "Error: Index out of range [pcsc1c] (0x8002000B) at 8:1\n", 1},
+        Case{
+            "ForEachBreakAndContinue",
+            "Для Каждого Ч Из СтрРазделить(\"1,2,3,4\", \",\") Цикл"
+            " Если Ч = \"2\" Тогда Продолжить; КонецЕсли; Если Ч = \"4\" Тогда Прервать; КонецЕсли;"
+            " Сообщить(Ч); КонецЦикла;",
+            "1\n3\n", "", 0},
+        Case{
+            "CollectionFailuresInPlatformWords",
+            "М = Новый Массив;\n"
+            "Попытка Сообщить(М[0]); Исключение Сообщить(ОписаниеОшибки()); КонецПопытки;\n"
+            "С = Новый Структура;\n"
+            "Попытка С.Нет = 1; Исключение Сообщить(ИнформацияОбОшибке().Описание); КонецПопытки;\n"
+            "Попытка С.Вставить(\"1a\", 1); Исключение Сообщить(ErrorInfo().Description);"
+            " КонецПопытки;\n"
+            "Попытка Для Каждого х Из 5 Цикл КонецЦикла; Исключение Сообщить(ОписаниеОшибки());"
+            " КонецПопытки;\n"
+            "Попытка М.Метод(); Исключение Сообщить(ОписаниеОшибки()); КонецПопытки;\n"
+            "М[5] = 1;",
+            "Индекс находится за границами диапазона\nПоле объекта не обнаружено (Нет)\n"
+            "Задано неправильное имя атрибута структуры\nИтератор для значения не определен\n"
+            "Метод объекта не обнаружен (Метод)\n",
+            "Error: Index out of range [pcsc1c] (0x8002000B) at 8:1\n", 1},
         // A collection is the host's, never a component's argument.
         Case{"CollectionsDoNotGoToComponents",
              "к = Новый(\"AddIn.Crypto\"); к.Des(Новый Массив, \"00\", -1, р);", "",
@@ -167,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
              " Сообщить(КодСимвола(Символы.Таб)); Сообщить(КодСимвола(Символы.НПП));",
              "10\n13\n9\n160\n", "", 0},
         Case{"CharsEnglish",
-             "Message(CharCode(Chars.LF)); Message(CharCode(Chars.CR)); Message(CharCode(Chars.Tab));",
+             "Message(CharCode(Chars.LF)); Message(CharCode(Chars.CR)); "
+             "Message(CharCode(Chars.Tab));",
              "10\n13\n9\n", "", 0},
         // Assignment, a loop, a bare argument a procedure or a component may
         // fill: each declares the variable it names.
@@ -186,13 +191,15 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Builtins, Pasted,
     ::testing::Values(
-        Case{"NumbersRussian",
-             "Сообщить(Цел(7.9)); Сообщить(Цел(-7.9)); Сообщить(Окр(2.675, 2)); Сообщить(Окр(-2.5));"
-             " Сообщить(Окр(1250, -2)); Сообщить(Окр(2.5, 0, РежимОкругления.Окр15как10));"
-             " Сообщить(Макс(3, 7.5, -1)); Сообщить(Мин(3, 7.5, -1)); Сообщить(Макс(\"а\", \"б\"));",
-             "7\n-7\n2.68\n-3\n1300\n2\n7.5\n-1\nб\n", "", 0},
+        Case{
+            "NumbersRussian",
+            "Сообщить(Цел(7.9)); Сообщить(Цел(-7.9)); Сообщить(Окр(2.675, 2)); Сообщить(Окр(-2.5));"
+            " Сообщить(Окр(1250, -2)); Сообщить(Окр(2.5, 0, РежимОкругления.Окр15как10));"
+            " Сообщить(Макс(3, 7.5, -1)); Сообщить(Мин(3, 7.5, -1)); Сообщить(Макс(\"а\", \"б\"));",
+            "7\n-7\n2.68\n-3\n1300\n2\n7.5\n-1\nб\n", "", 0},
         Case{"NumbersEnglish",
-             "Message(Int(7.9)); Message(Round(2.675, 2)); Message(Round(2.5, 0, RoundMode.Round15as10));"
+             "Message(Int(7.9)); Message(Round(2.675, 2)); Message(Round(2.5, 0, "
+             "RoundMode.Round15as10));"
              " Message(Max(3, 7.5)); Message(Min(3, 7.5));",
              "7\n2.68\n2\n7.5\n3\n", "", 0},
         Case{"StringsRussian",
@@ -202,7 +209,8 @@ INSTANTIATE_TEST_SUITE_P(
              " Сообщить(СтрСоединить(М, \"|\"));"
              " Сообщить(СтрРазделить(\"а,б,,в\", \",\", Ложь).Количество());"
              " Сообщить(СтрНачинаетсяС(\"Привет\", \"При\"));"
-             " Сообщить(СтрЗаканчиваетсяНа(\"Привет\", \"вет\")); Сообщить(Символ(1046) + Символ(65));"
+             " Сообщить(СтрЗаканчиваетсяНа(\"Привет\", \"вет\")); Сообщить(Символ(1046) + "
+             "Символ(65));"
              " Сообщить(КодСимвола(\"Ж\")); Сообщить(КодСимвола(\"аЖ\", 2));"
              " Сообщить(СтрЧислоСтрок(\"а\" + Символы.ПС + \"б\"));",
              "а+б+в\n1 из двух, 50%\n4\nа|б||в\n3\nДа\nДа\nЖA\n1046\n1046\n2\n", "", 0},
@@ -210,18 +218,21 @@ INSTANTIATE_TEST_SUITE_P(
              "Message(StrReplace(\"a-b\", \"-\", \"+\")); Message(StrTemplate(\"%1/%2\", 1, 2));"
              " Message(StrConcat(StrSplit(\"a b c\", \" \"), \",\"));"
              " Message(StrLineCount(\"a\" + Chars.LF + \"b\"));"
-             " Message(StrGetLine(\"a\" + Chars.LF + \"b\", 2)); Message(StrStartsWith(\"abc\", \"ab\"));"
+             " Message(StrGetLine(\"a\" + Chars.LF + \"b\", 2)); Message(StrStartsWith(\"abc\", "
+             "\"ab\"));"
              " Message(StrEndsWith(\"abc\", \"bc\")); Message(Char(65)); Message(CharCode(\"A\"));",
              "a+b\n1/2\na,b,c\n2\nb\nДа\nДа\nA\n65\n", "", 0},
         Case{"StartsWithNothingIsRefused",
-             "Попытка СтрНачинаетсяС(\"а\", \"\"); Исключение Сообщить(ОписаниеОшибки()); КонецПопытки;",
+             "Попытка СтрНачинаетсяС(\"а\", \"\"); Исключение Сообщить(ОписаниеОшибки()); "
+             "КонецПопытки;",
              "Недопустимое значение параметра (параметр номер '2')\n", "", 0},
         Case{"TypesRussian",
              "Сообщить(ТипЗнч(1) = Тип(\"Число\")); Сообщить(ТипЗнч(\"\") = Тип(\"Строка\"));"
              " Сообщить(ТипЗнч(Новый Массив) = Тип(\"Массив\"));"
              " Сообщить(ТипЗнч(Неопределено) = Тип(\"Неопределено\"));"
              " Сообщить(ТипЗнч(Новый Структура) = Тип(\"Structure\"));"
-             " Сообщить(ТипЗнч(ТекущаяДата()) = Тип(\"Дата\")); Сообщить(ТипЗнч(1) = Тип(\"Строка\"));"
+             " Сообщить(ТипЗнч(ТекущаяДата()) = Тип(\"Дата\")); Сообщить(ТипЗнч(1) = "
+             "Тип(\"Строка\"));"
              " к = Новый(\"AddIn.Crypto\"); Сообщить(ТипЗнч(к) = Тип(\"AddIn.Crypto\"));"
              " Сообщить(ТипЗнч(к));",
              "Да\nДа\nДа\nДа\nДа\nДа\nНет\nДа\nAddIn.Crypto\n", "", 0},
@@ -231,7 +242,8 @@ INSTANTIATE_TEST_SUITE_P(
              "Да\nДа\nString\nArray\n", "", 0},
         Case{"DatesRussian",
              "Д = Дата(2024, 1, 15, 12, 30, 5); Сообщить(Д); Сообщить(Дата(2024, 2, 29));"
-             " Сообщить(Дата(\"20240115\")); Сообщить(Год(Д)); Сообщить(Месяц(Д)); Сообщить(День(Д));"
+             " Сообщить(Дата(\"20240115\")); Сообщить(Год(Д)); Сообщить(Месяц(Д)); "
+             "Сообщить(День(Д));"
              " Попытка Д = Дата(2023, 2, 29); Исключение Сообщить(ОписаниеОшибки()); КонецПопытки;"
              " Сообщить(ТекущаяДата() > Дата(2020, 1, 1));",
              "15.01.2024 12:30:05\n29.02.2024 0:00:00\n15.01.2024 0:00:00\n2024\n1\n15\n"
@@ -242,7 +254,8 @@ INSTANTIATE_TEST_SUITE_P(
              " Message(Date(\"20240115120000\")); Message(CurrentDate() > D);",
              "2024\n1\n15\n15.01.2024 12:00:00\nДа\n", "", 0},
         Case{"FormatRussian",
-             "Сообщить(Формат(1234567.891, \"ЧДЦ=2\")); Сообщить(Формат(1234567.891, \"ЧДЦ=2; ЧГ=0\"));"
+             "Сообщить(Формат(1234567.891, \"ЧДЦ=2\")); Сообщить(Формат(1234567.891, \"ЧДЦ=2; "
+             "ЧГ=0\"));"
              " Сообщить(Формат(0.5, \"ЧДЦ=0\")); Сообщить(Формат(-0.125, \"ЧДЦ=2\"));"
              " Д = Дата(2024, 1, 5, 9, 5, 3); Сообщить(Формат(Д, \"ДФ=dd.MM.yyyy\"));"
              " Сообщить(Формат(Д, \"ДФ='yyyy-MM-dd HH:mm:ss'\")); Сообщить(Формат(Д, \"ДЛФ=D\"));"
@@ -260,7 +273,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ValueIsFilledRussian",
              "Сообщить(ЗначениеЗаполнено(0)); Сообщить(ЗначениеЗаполнено(1));"
              " Сообщить(ЗначениеЗаполнено(\"  \")); Сообщить(ЗначениеЗаполнено(\"а\"));"
-             " Сообщить(ЗначениеЗаполнено(Неопределено)); Сообщить(ЗначениеЗаполнено(Дата(1, 1, 1)));"
+             " Сообщить(ЗначениеЗаполнено(Неопределено)); Сообщить(ЗначениеЗаполнено(Дата(1, 1, "
+             "1)));"
              " Сообщить(ЗначениеЗаполнено(Новый Массив));",
              "Нет\nДа\nНет\nДа\nНет\nНет\nНет\n", "", 0},
         Case{"ValueIsFilledEnglish",
@@ -272,42 +286,43 @@ INSTANTIATE_TEST_SUITE_P(
              " Сообщить(ИнформацияОбОшибке().Описание); КонецПопытки;",
              "своя\n", "", 0},
         Case{"RaiseAndErrorInfoEnglish",
-             "Try Raise \"own\"; Except Message(ErrorInfo().Description); EndTry;", "own\n", "", 0}),
+             "Try Raise \"own\"; Except Message(ErrorInfo().Description); EndTry;", "own\n", "",
+             0}),
     Name());
 
 // What the host refuses before the first statement runs, and how it names
 // it: a construct of 1C it does not have, or a variable nothing declared.
 INSTANTIATE_TEST_SUITE_P(
     Refused, Pasted,
-    ::testing::Values(
-        Case{"UndeclaredVariable", "Сообщить(1);\nСообщить(Опечатка);", "",
-             "Syntax error: 2:10: Variable not defined (Опечатка)\n", 2},
-        // Read before the assignment that would declare it, as the compiler
-        // reads the module: in the order it is written.
-        Case{"ReadBeforeItsAssignment", "Сообщить(x);\nx = 1;", "",
-             "Syntax error: 1:10: Variable not defined (x)\n", 2},
-        Case{"Goto", "Перейти ~Метка;\n~Метка:", "",
-             "Syntax error: 1:9: not supported by pcsc1c: labels and Goto\n", 2},
-        Case{"NewOfATypeTheHostHasNot", "Т = Новый ТаблицаЗначений;", "",
-             "Syntax error: 1:11: not supported by pcsc1c: Новый ТаблицаЗначений\n", 2},
-        Case{"GlobalContextObject", "Сообщить(ЭтаФорма);", "",
-             "Syntax error: 1:10: not supported by pcsc1c: ЭтаФорма\n", 2},
-        Case{"GlobalContextFunction", "Предупреждение(\"x\");", "",
-             "Syntax error: 1:1: not supported by pcsc1c: Предупреждение\n", 2},
-        Case{"ExtensionAnnotation", "&Перед(\"П\") Процедура П() КонецПроцедуры", "",
-             "Syntax error: 1:1: not supported by pcsc1c: &Перед\n", 2},
-        Case{"OtherDirective", "#Использовать lib", "",
-             "Syntax error: 1:1: not supported by pcsc1c: #Использовать\n", 2},
-        Case{"AsyncProcedure", "Async Procedure P() EndProcedure", "",
-             "Syntax error: 1:1: not supported by pcsc1c: Async\n", 2},
-        Case{"UnclosedCondition", "#If Client Then\nMessage(1);", "",
-             "Syntax error: 1:1: #If without #EndIf\n", 2},
-        Case{"UnknownPreprocessorSymbol", "#Если Планшет Тогда\n#КонецЕсли", "",
-             "Syntax error: 1:1: unknown preprocessor symbol Планшет\n", 2},
-        Case{"UnterminatedMultiLineString", "Т = \"первая\nвторая\";", "",
-             "Syntax error: 1:5: unterminated string literal\n", 2},
-        Case{"ImpossibleDate", "Д = '20230229';", "", "Syntax error: 1:5: invalid date literal\n",
-             2}),
+    ::testing::Values(Case{"UndeclaredVariable", "Сообщить(1);\nСообщить(Опечатка);", "",
+                           "Syntax error: 2:10: Variable not defined (Опечатка)\n", 2},
+                      // Read before the assignment that would declare it, as the compiler
+                      // reads the module: in the order it is written.
+                      Case{"ReadBeforeItsAssignment", "Сообщить(x);\nx = 1;", "",
+                           "Syntax error: 1:10: Variable not defined (x)\n", 2},
+                      Case{"Goto", "Перейти ~Метка;\n~Метка:", "",
+                           "Syntax error: 1:9: not supported by pcsc1c: labels and Goto\n", 2},
+                      Case{"NewOfATypeTheHostHasNot", "Т = Новый ТаблицаЗначений;", "",
+                           "Syntax error: 1:11: not supported by pcsc1c: Новый ТаблицаЗначений\n",
+                           2},
+                      Case{"GlobalContextObject", "Сообщить(ЭтаФорма);", "",
+                           "Syntax error: 1:10: not supported by pcsc1c: ЭтаФорма\n", 2},
+                      Case{"GlobalContextFunction", "Предупреждение(\"x\");", "",
+                           "Syntax error: 1:1: not supported by pcsc1c: Предупреждение\n", 2},
+                      Case{"ExtensionAnnotation", "&Перед(\"П\") Процедура П() КонецПроцедуры", "",
+                           "Syntax error: 1:1: not supported by pcsc1c: &Перед\n", 2},
+                      Case{"OtherDirective", "#Использовать lib", "",
+                           "Syntax error: 1:1: not supported by pcsc1c: #Использовать\n", 2},
+                      Case{"AsyncProcedure", "Async Procedure P() EndProcedure", "",
+                           "Syntax error: 1:1: not supported by pcsc1c: Async\n", 2},
+                      Case{"UnclosedCondition", "#If Client Then\nMessage(1);", "",
+                           "Syntax error: 1:1: #If without #EndIf\n", 2},
+                      Case{"UnknownPreprocessorSymbol", "#Если Планшет Тогда\n#КонецЕсли", "",
+                           "Syntax error: 1:1: unknown preprocessor symbol Планшет\n", 2},
+                      Case{"UnterminatedMultiLineString", "Т = \"первая\nвторая\";", "",
+                           "Syntax error: 1:5: unterminated string literal\n", 2},
+                      Case{"ImpossibleDate", "Д = '20230229';", "",
+                           "Syntax error: 1:5: invalid date literal\n", 2}),
     Name());
 
 // The host's own messages follow the locale's language, as the platform's
@@ -326,7 +341,8 @@ class HostMessages : public ::testing::TestWithParam<LocaleCase> {};
 
 TEST_P(HostMessages, FollowTheLocalesLanguage) {
   const LocaleCase& c = GetParam();
-  for (const auto& [locale, err] : {std::pair{"ru_RU.UTF-8", c.russian}, {"en_US.UTF-8", c.english}}) {
+  for (const auto& [locale, err] :
+       {std::pair{"ru_RU.UTF-8", c.russian}, {"en_US.UTF-8", c.english}}) {
     const ProcessResult r = RunProcess(kHost, {"-e", c.script}, {}, {{"LANG", locale}});
     EXPECT_EQ(r.err, err) << locale;
     EXPECT_EQ(r.exitCode, c.exitCode) << locale;
@@ -336,7 +352,8 @@ TEST_P(HostMessages, FollowTheLocalesLanguage) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostMessages,
     ::testing::Values(
-        LocaleCase{"UndeclaredVariable", "x = y;", "Syntax error: 1:5: Переменная не определена (y)\n",
+        LocaleCase{"UndeclaredVariable", "x = y;",
+                   "Syntax error: 1:5: Переменная не определена (y)\n",
                    "Syntax error: 1:5: Variable not defined (y)\n", 2},
         LocaleCase{"NotSupported", "x = Новый ТаблицаЗначений;",
                    "Syntax error: 1:11: не поддерживается в pcsc1c: Новый ТаблицаЗначений\n",
@@ -354,7 +371,8 @@ INSTANTIATE_TEST_SUITE_P(
         LocaleCase{"UnknownMethod", "к = Новый(\"AddIn.Crypto\"); к.Nope();",
                    "Error: Метод объекта не обнаружен (Nope) [pcsc1c] (0x80020006) at 1:30\n",
                    "Error: Method not found: Nope [pcsc1c] (0x80020006) at 1:30\n", 1},
-        LocaleCase{"DivisionByZero", "x = 1 / 0;", "Error: Деление на 0 [pcsc1c] (0x80020012) at 1:7\n",
+        LocaleCase{"DivisionByZero", "x = 1 / 0;",
+                   "Error: Деление на 0 [pcsc1c] (0x80020012) at 1:7\n",
                    "Error: Division by zero [pcsc1c] (0x80020012) at 1:7\n", 1}),
     [](const ::testing::TestParamInfo<LocaleCase>& row) { return std::string(row.param.name); });
 
@@ -374,7 +392,8 @@ class Numbers : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(Numbers, AreDecimalsPrintedAfterTheLocale) {
   const NumberCase& c = GetParam();
-  for (const auto& [locale, out] : {std::pair{"ru_RU.UTF-8", c.russian}, {"en_US.UTF-8", c.english}}) {
+  for (const auto& [locale, out] :
+       {std::pair{"ru_RU.UTF-8", c.russian}, {"en_US.UTF-8", c.english}}) {
     const ProcessResult r = RunProcess(kHost, {"-e", c.script}, {}, {{"LANG", locale}});
     EXPECT_EQ(r.out, out) << locale;
     EXPECT_EQ(r.err, "") << locale;
@@ -392,10 +411,11 @@ INSTANTIATE_TEST_SUITE_P(
                    " Сообщить(1.1 * 1.1); Сообщить(100 * 1.15);",
                    "Да\n0,3\n2,68\n1,21\n115\n", "Да\n0.3\n2.68\n1.21\n115\n"},
         // Money keeps its cents however many times it is added up.
-        NumberCase{"MoneyKeepsItsCents",
-                   "Сумма = 0; Для Н = 1 По 1000 Цикл Сумма = Сумма + 0.01; КонецЦикла;"
-                   " Сообщить(Сумма); Сообщить(Сумма = 10); Сообщить(123456789012345678.99 + 0.01);",
-                   "10\nДа\n123456789012345679\n", "10\nДа\n123456789012345679\n"},
+        NumberCase{
+            "MoneyKeepsItsCents",
+            "Сумма = 0; Для Н = 1 По 1000 Цикл Сумма = Сумма + 0.01; КонецЦикла;"
+            " Сообщить(Сумма); Сообщить(Сумма = 10); Сообщить(123456789012345678.99 + 0.01);",
+            "10\nДа\n123456789012345679\n", "10\nДа\n123456789012345679\n"},
         NumberCase{"DivisionRoundsAtAFixedPrecision",
                    "Сообщить(1 / 3); Сообщить(2 / 3); Сообщить(10 / 4); Сообщить(7.5 % 2);",
                    "0,33333333333333333333333333333333333333\n"
@@ -403,7 +423,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "0.33333333333333333333333333333333333333\n"
                    "0.66666666666666666666666666666666666667\n2.5\n1.5\n"},
         NumberCase{"StringAndNumberConvert",
-                   "Сообщить(Строка(1.5)); Сообщить(\"\" + 2.5); Сообщить(Число(\"1,5\") + Число(\"2.5\"));"
+                   "Сообщить(Строка(1.5)); Сообщить(\"\" + 2.5); Сообщить(Число(\"1,5\") + "
+                   "Число(\"2.5\"));"
                    " Сообщить(Формат(1234.5, \"ЧДЦ=2\"));",
                    "1,5\n2,5\n4\n1\u00A0234,50\n", "1.5\n2.5\n4\n1\u00A0234.50\n"},
         // The double's memory image: a fraction crosses as a double, a whole
@@ -420,15 +441,15 @@ INSTANTIATE_TEST_SUITE_P(
 // apart: a whole number in 32 bits goes as an integer however it was
 // computed, anything else as a double, which it refuses.
 TEST(NumbersToComponents, WholeAndInRangeAsIntegersTheRestAsDoubles) {
-  const ProcessResult r = RunProcess(
-      kHost, {"--keep-going", "-e",
-              "h = Новый(\"AddIn.DataHelper\"); r = \"-\";\n"
-              "h.ЧислоВСтроку(r, 2.0); Сообщить(r);\n"
-              "h.ЧислоВСтроку(r, -2147483648); Сообщить(r);\n"
-              "h.ЧислоВСтроку(r, 5 / 2 * 2); Сообщить(r);\n"
-              "h.ЧислоВСтроку(r, 2147483648);\n"
-              "h.ЧислоВСтроку(r, 2.5);\n"},
-      {}, {{"LANG", "ru_RU.UTF-8"}});
+  const ProcessResult r = RunProcess(kHost,
+                                     {"--keep-going", "-e",
+                                      "h = Новый(\"AddIn.DataHelper\"); r = \"-\";\n"
+                                      "h.ЧислоВСтроку(r, 2.0); Сообщить(r);\n"
+                                      "h.ЧислоВСтроку(r, -2147483648); Сообщить(r);\n"
+                                      "h.ЧислоВСтроку(r, 5 / 2 * 2); Сообщить(r);\n"
+                                      "h.ЧислоВСтроку(r, 2147483648);\n"
+                                      "h.ЧислоВСтроку(r, 2.5);\n"},
+                                     {}, {{"LANG", "ru_RU.UTF-8"}});
   EXPECT_EQ(r.out, "02000000\n00000080\n05000000\n");
   EXPECT_EQ(r.err,
             "Error: Недопустимый параметр [DataHelper] (0x80004005) at 5:3\n"
@@ -440,11 +461,11 @@ TEST(NumbersToComponents, WholeAndInRangeAsIntegersTheRestAsDoubles) {
 TEST(HostHelp, ListsTheStatementsAndBuiltins) {
   const ProcessResult r = RunProcess(kHost, {"--help"});
   EXPECT_EQ(r.exitCode, 0);
-  for (const char* name : {"Если/If", "Для Каждого", "Попытка/Try", "ВызватьИсключение/Raise",
-                           "Цел/Int", "Окр/Round", "СтрШаблон/StrTemplate", "ТипЗнч/TypeOf",
-                           "Формат/Format", "ЗначениеЗаполнено/ValueIsFilled", "Массив/Array",
-                           "Соответствие/Map", "Свойство/Property", "Символы/Chars", "ПС/LF",
-                           "#Область/#Region", "ИнформацияОбОшибке/ErrorInfo"}) {
+  for (const char* name :
+       {"Если/If", "Для Каждого", "Попытка/Try", "ВызватьИсключение/Raise", "Цел/Int", "Окр/Round",
+        "СтрШаблон/StrTemplate", "ТипЗнч/TypeOf", "Формат/Format",
+        "ЗначениеЗаполнено/ValueIsFilled", "Массив/Array", "Соответствие/Map", "Свойство/Property",
+        "Символы/Chars", "ПС/LF", "#Область/#Region", "ИнформацияОбОшибке/ErrorInfo"}) {
     EXPECT_NE(r.out.find(name), std::string::npos) << name << " not in\n" << r.out;
   }
 }

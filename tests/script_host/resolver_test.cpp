@@ -45,8 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"For Each e In New Array Do Message(e); EndDo;", nullptr, {}},
         Case{"For Each e In list Do EndDo;", "list", {1, 15}},
         Case{"Message(Chars.LF + Символы.Таб); x = ТипВнешнейКомпоненты.Native;", nullptr, {}},
-        Case{"Try x = 1; Except Message(y); EndTry;", "y", {1, 27}},
-        Case{"a.b = 1;", "a", {1, 1}},
+        Case{"Try x = 1; Except Message(y); EndTry;", "y", {1, 27}}, Case{"a.b = 1;", "a", {1, 1}},
         // The earliest in the text, whether in a method or the main code.
         Case{"Message(late);\nProcedure P() Message(early); EndProcedure", "late", {1, 9}},
         Case{"Procedure P() Message(early); EndProcedure\nMessage(late);", "early", {1, 23}}));

@@ -125,8 +125,9 @@ bool Filled(const Value& value) {
     case Value::Type::Undefined: return false;
     case Value::Type::Number: return !value.number.IsZero();
     case Value::Type::String:
-      return std::any_of(value.text.begin(), value.text.end(),
-                         [](char16_t c) { return c != u' ' && c != u'\t' && c != u'\n' && c != u'\r'; });
+      return std::any_of(value.text.begin(), value.text.end(), [](char16_t c) {
+        return c != u' ' && c != u'\t' && c != u'\n' && c != u'\r';
+      });
     case Value::Type::Date: return value.seconds != 0;
     case Value::Type::Collection:
       return value.collection->kind == Collection::Kind::Array ? !value.collection->items.empty()
@@ -137,13 +138,14 @@ bool Filled(const Value& value) {
 
 // Макс/Мин: numbers with numbers, strings with strings, dates with dates.
 int Order(const Value& a, const Value& b) {
-  if (a.type != b.type ||
-      (a.type != Value::Type::Number && a.type != Value::Type::String && a.type != Value::Type::Date)) {
+  if (a.type != b.type || (a.type != Value::Type::Number && a.type != Value::Type::String &&
+                           a.type != Value::Type::Date)) {
     throw HostFailure(kTypeMismatch, u"Only values of the same primitive type can be ordered",
                       u"Несоответствие типов");
   }
   if (a.type == Value::Type::Number) return Compare(a.number, b.number);
-  if (a.type == Value::Type::Date) return a.seconds < b.seconds ? -1 : (a.seconds > b.seconds ? 1 : 0);
+  if (a.type == Value::Type::Date)
+    return a.seconds < b.seconds ? -1 : (a.seconds > b.seconds ? 1 : 0);
   return a.text.compare(b.text);
 }
 
@@ -155,11 +157,14 @@ std::optional<Value> MakeDate(std::vector<Value>& args, const std::u16string& na
     }
     const auto field = [&](std::size_t from, std::size_t count) {
       std::int64_t value = 0;
-      for (std::size_t i = from; i < from + count && i < digits.size(); ++i) value = value * 10 + digits[i];
+      for (std::size_t i = from; i < from + count && i < digits.size(); ++i)
+        value = value * 10 + digits[i];
       return value;
     };
-    if (digits.size() != 8 && digits.size() != 12 && digits.size() != 14) throw BadArgument(name, 0);
-    if (std::all_of(digits.begin(), digits.end(), [](int d) { return d == 0; })) return Value::DateAt(0);
+    if (digits.size() != 8 && digits.size() != 12 && digits.size() != 14)
+      throw BadArgument(name, 0);
+    if (std::all_of(digits.begin(), digits.end(), [](int d) { return d == 0; }))
+      return Value::DateAt(0);
     const auto seconds = SecondsFromCivil(field(0, 4), field(4, 2), field(6, 2), field(8, 2),
                                           field(10, 2), field(12, 2));
     if (!seconds) throw BadArgument(name, 0);
@@ -199,8 +204,9 @@ std::optional<Value> CallPureBuiltin(Builtin builtin, const std::u16string& name
     case Builtin::Round: {
       arity(1, 3);
       const int digits =
-          Given(args[1]) ? static_cast<int>(std::clamp<std::int64_t>(IntegerArg(args, 1, name), -38, 38))
-                         : 0;
+          Given(args[1])
+              ? static_cast<int>(std::clamp<std::int64_t>(IntegerArg(args, 1, name), -38, 38))
+              : 0;
       const bool tieTowardZero = args[2].type == Value::Type::Enum && args[2].text == u"Окр15как10";
       return Value::Num(NumberArg(args, 0).Rounded(digits, tieTowardZero));
     }
@@ -223,7 +229,8 @@ std::optional<Value> CallPureBuiltin(Builtin builtin, const std::u16string& name
       return Value::Str(Template(args, name));
     case Builtin::StrSplit: {
       arity(2, 3);
-      const bool keepEmpty = !Given(args[2]) || (args[2].type == Value::Type::Boolean && args[2].boolean);
+      const bool keepEmpty =
+          !Given(args[2]) || (args[2].type == Value::Type::Boolean && args[2].boolean);
       return Value::Of(Split(ToText(args[0]), ToText(args[1]), keepEmpty));
     }
     case Builtin::StrConcat: {
@@ -272,7 +279,8 @@ std::optional<Value> CallPureBuiltin(Builtin builtin, const std::u16string& name
       arity(1, 2);
       const std::u16string text = ToText(args[0]);
       const std::int64_t at = Given(args[1]) ? IntegerArg(args, 1, name) : 1;
-      if (at < 1 || at > static_cast<std::int64_t>(text.size())) return Value::Num(std::int64_t{-1});
+      if (at < 1 || at > static_cast<std::int64_t>(text.size()))
+        return Value::Num(std::int64_t{-1});
       const auto i = static_cast<std::size_t>(at - 1);
       const char16_t c = text[i];
       if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) {
@@ -282,9 +290,11 @@ std::optional<Value> CallPureBuiltin(Builtin builtin, const std::u16string& name
     }
     case Builtin::TypeOf: {
       arity(1, 1);
-      if (args[0].type == Value::Type::Object) return Value::Named(Value::Type::TypeValue, ToText(args[0]));
+      if (args[0].type == Value::Type::Object)
+        return Value::Named(Value::Type::TypeValue, ToText(args[0]));
       const std::optional<TypeId> id = FindType(TypeOfText(args[0]));
-      return Value::Named(Value::Type::TypeValue, TypeName(id.value_or(TypeId::SystemObject), true));
+      return Value::Named(Value::Type::TypeValue,
+                          TypeName(id.value_or(TypeId::SystemObject), true));
     }
     case Builtin::Type: {
       arity(1, 1);
@@ -293,7 +303,8 @@ std::optional<Value> CallPureBuiltin(Builtin builtin, const std::u16string& name
         return Value::Named(Value::Type::TypeValue, TypeName(*id, true));
       }
       if (FoldCase(text).starts_with(u"addin.")) return Value::Named(Value::Type::TypeValue, text);
-      throw HostFailure(kTypeMismatch, u"Unknown type: " + text, u"Тип не определен (" + text + u")");
+      throw HostFailure(kTypeMismatch, u"Unknown type: " + text,
+                        u"Тип не определен (" + text + u")");
     }
     case Builtin::Date: arity(1, 6); return MakeDate(args, name);
     case Builtin::Year:
@@ -318,8 +329,10 @@ std::optional<Value> CallPureBuiltin(Builtin builtin, const std::u16string& name
       if (args[0].type == Value::Type::Boolean) return args[0];
       if (args[0].type == Value::Type::Number) return Value::Bool(!args[0].number.IsZero());
       const std::u16string word = FoldCase(ToText(args[0]));
-      if (word == u"да" || word == u"истина" || word == u"true" || word == u"yes") return Value::Bool(true);
-      if (word == u"нет" || word == u"ложь" || word == u"false" || word == u"no") return Value::Bool(false);
+      if (word == u"да" || word == u"истина" || word == u"true" || word == u"yes")
+        return Value::Bool(true);
+      if (word == u"нет" || word == u"ложь" || word == u"false" || word == u"no")
+        return Value::Bool(false);
       throw HostFailure(kTypeMismatch, u"Not a boolean",
                         u"Преобразование значения к типу Булево не может быть выполнено");
     }

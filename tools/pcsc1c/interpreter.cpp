@@ -188,9 +188,7 @@ Interpreter::Flow Interpreter::Execute(const Stmt& stmt) {
     case Stmt::Kind::SetProp:
       WriteProperty(*stmt.target, Evaluate(*stmt.value));
       return Flow::Normal;
-    case Stmt::Kind::SetIndex:
-      WriteIndex(*stmt.target, Evaluate(*stmt.value));
-      return Flow::Normal;
+    case Stmt::Kind::SetIndex: WriteIndex(*stmt.target, Evaluate(*stmt.value)); return Flow::Normal;
     case Stmt::Kind::ForEach: return ForEach(stmt);
     case Stmt::Kind::Call:
       try {
@@ -390,8 +388,8 @@ Value Interpreter::Operator(const Expr& expr) {
     case Op::LessEqual:
     case Op::Greater:
     case Op::GreaterEqual: {
-      if (a.type != b.type || (a.type != T::Number && a.type != T::String &&
-                                a.type != T::Boolean && a.type != T::Date)) {
+      if (a.type != b.type || (a.type != T::Number && a.type != T::String && a.type != T::Boolean &&
+                               a.type != T::Date)) {
         throw TypeError(u"Only values of the same primitive type can be ordered",
                         u"Операция сравнения на больше-меньше допустима только для значений "
                         u"совпадающих примитивных типов (Булево, Число, Строка, Дата)");
@@ -463,8 +461,7 @@ Component& Interpreter::ObjectOf(const Expr& member, const char16_t* what) {
   return ComponentOf(Evaluate(*member.object), member, what);
 }
 
-Component& Interpreter::ComponentOf(const Value& target, const Expr& member,
-                                    const char16_t* what) {
+Component& Interpreter::ComponentOf(const Value& target, const Expr& member, const char16_t* what) {
   if (target.type != Value::Type::Object) {
     const bool method = std::u16string_view(what) == u"Method ";
     throw ScriptFailure(kTypeMismatch, std::u16string(what) + member.text +

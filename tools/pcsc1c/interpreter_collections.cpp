@@ -65,7 +65,8 @@ std::size_t ArrayIndex(const Value& index, std::size_t size, bool end) {
                       u"Преобразование значения к типу Число не может быть выполнено");
   }
   const std::optional<std::int64_t> i = index.number.ToInt64();
-  if (!i || *i < 0 || static_cast<std::size_t>(*i) > size || (!end && static_cast<std::size_t>(*i) == size)) {
+  if (!i || *i < 0 || static_cast<std::size_t>(*i) > size ||
+      (!end && static_cast<std::size_t>(*i) == size)) {
     throw OutOfRange();
   }
   return static_cast<std::size_t>(*i);

@@ -136,13 +136,14 @@ class Condition {
         return symbol.client;
       }
     }
-    throw SyntaxError(where_, Said("unknown preprocessor symbol ", "неизвестный символ препроцессора ") +
-                                  Utf16ToUtf8(words_[next_]));
+    throw SyntaxError(where_,
+                      Said("unknown preprocessor symbol ", "неизвестный символ препроцессора ") +
+                          Utf16ToUtf8(words_[next_]));
   }
   bool At(const Spelling& word) const { return next_ < words_.size() && word.Names(words_[next_]); }
   [[noreturn]] void Fail() const {
-    throw SyntaxError(where_, Said("malformed preprocessor condition",
-                                   "неверное условие препроцессора"));
+    throw SyntaxError(where_,
+                      Said("malformed preprocessor condition", "неверное условие препроцессора"));
   }
 
   std::vector<std::u16string> words_;
@@ -285,13 +286,14 @@ class Lexer {
     } else if (kElsIf.Names(directive) || kElse.Names(directive)) {
       const bool otherwise = kElse.Names(directive);
       if (conditionals_.empty() || conditionals_.back().sawElse) {
-        throw SyntaxError(where, Said("#ElsIf or #Else without #If", "#ИначеЕсли или #Иначе без #Если"));
+        throw SyntaxError(where,
+                          Said("#ElsIf or #Else without #If", "#ИначеЕсли или #Иначе без #Если"));
       }
       Conditional& open = conditionals_.back();
       const bool value = otherwise ? true : Evaluate(words, where);
       if (otherwise && words.size() != 1) {
-        throw SyntaxError(where, Said("malformed preprocessor condition",
-                                      "неверное условие препроцессора"));
+        throw SyntaxError(
+            where, Said("malformed preprocessor condition", "неверное условие препроцессора"));
       }
       open.active = open.outerActive && !open.taken && value;
       open.taken = open.taken || value;
@@ -349,8 +351,8 @@ class Lexer {
     }
     if (!AtEnd() && (IsWordStart(Peek()) || Peek() == u'.')) {
       // "12abc" or "1.": neither a name nor a number.
-      throw SyntaxError(pos_, Said("unexpected character after number",
-                                   "недопустимый символ после числа"));
+      throw SyntaxError(
+          pos_, Said("unexpected character after number", "недопустимый символ после числа"));
     }
     std::optional<Decimal> value;
     try {
@@ -399,8 +401,8 @@ class Lexer {
       }
       token.text.push_back(c);
     }
-    throw SyntaxError(token.where, Said("unterminated string literal",
-                                        "незавершённый строковый литерал"));
+    throw SyntaxError(token.where,
+                      Said("unterminated string literal", "незавершённый строковый литерал"));
   }
 
   // '20240115', '20240115120000', or with separators: '2024.01.15 12:00:00'.
@@ -410,8 +412,8 @@ class Lexer {
     std::vector<int> digits;
     for (;;) {
       if (AtEnd() || IsLineBreak(Peek())) {
-        throw SyntaxError(token.where, Said("unterminated date literal",
-                                            "незавершённый литерал даты"));
+        throw SyntaxError(token.where,
+                          Said("unterminated date literal", "незавершённый литерал даты"));
       }
       const char16_t c = Peek();
       Advance();
@@ -474,8 +476,8 @@ class Lexer {
     } else {
       shown.assign(1, c);
     }
-    throw SyntaxError(pos_, Said("unexpected character '", "недопустимый символ '") +
-                                Utf16ToUtf8(shown) + "'");
+    throw SyntaxError(
+        pos_, Said("unexpected character '", "недопустимый символ '") + Utf16ToUtf8(shown) + "'");
   }
 
   std::u16string text_;

@@ -69,7 +69,7 @@ struct Token {
   // Integer tokens: the literal without sign. Never above 2^31, so the
   // parser can still apply a leading minus to the most negative value.
   std::uint32_t magnitude = 0;
-  Decimal number;             // Integer and Number tokens: the value
+  Decimal number;            // Integer and Number tokens: the value
   std::int64_t seconds = 0;  // Date tokens: seconds since 0001-01-01
 };
 

@@ -316,7 +316,9 @@ std::optional<std::u16string> SystemMember(SystemObject object, std::u16string_v
   return std::nullopt;
 }
 
-bool IsUnsupportedStatement(std::u16string_view name) { return Names(kUnsupportedStatements, name); }
+bool IsUnsupportedStatement(std::u16string_view name) {
+  return Names(kUnsupportedStatements, name);
+}
 bool IsUnsupportedFunction(std::u16string_view name) { return Names(kUnsupportedFunctions, name); }
 bool IsUnsupportedGlobal(std::u16string_view name) { return Names(kUnsupportedGlobals, name); }
 
@@ -357,9 +359,10 @@ std::string LanguageSummary() {
   text += "Collections (Новый/New) and their methods:\n";
   pairs(kCollectionTypes);
   pairs(kCollectionMethods);
-  text += "  КлючИЗначение/KeyAndValue: Ключ/Key, Значение/Value\n"
-          "  ИнформацияОбОшибке()/ErrorInfo(): Описание/Description\n"
-          "Global objects:\n";
+  text +=
+      "  КлючИЗначение/KeyAndValue: Ключ/Key, Значение/Value\n"
+      "  ИнформацияОбОшибке()/ErrorInfo(): Описание/Description\n"
+      "Global objects:\n";
   pairs(kSystemObjects);
   pairs(kSystemMembers);
   return text;

@@ -22,17 +22,21 @@ bool IsRussian(const std::u16string& word) {
 
 // Compilation directives: every method runs where the script runs.
 constexpr std::u16string_view kPlacements[] = {
-    u"наклиенте",       u"atclient",
-    u"насервере",       u"atserver",
-    u"насерверебезконтекста", u"atservernocontext",
-    u"наклиентенасерверебезконтекста", u"atclientatservernocontext",
-    u"наклиентенасервере",    u"atclientatserver",
+    u"наклиенте",
+    u"atclient",
+    u"насервере",
+    u"atserver",
+    u"насерверебезконтекста",
+    u"atservernocontext",
+    u"наклиентенасерверебезконтекста",
+    u"atclientatservernocontext",
+    u"наклиентенасервере",
+    u"atclientatserver",
 };
 
 bool IsPlacement(const std::u16string& annotation) {
   const std::u16string folded = FoldCase(annotation);
-  return std::find(std::begin(kPlacements), std::end(kPlacements), folded) !=
-         std::end(kPlacements);
+  return std::find(std::begin(kPlacements), std::end(kPlacements), folded) != std::end(kPlacements);
 }
 
 bool IsWord(const Token& token, std::u16string_view russian, std::u16string_view english) {
@@ -204,7 +208,8 @@ class Parser {
   void VarDeclaration(std::vector<std::u16string>& into) {
     Next();
     for (;;) {
-      into.push_back(Expect(TokenKind::Identifier, Said("a variable name", "имя переменной").c_str()).text);
+      into.push_back(
+          Expect(TokenKind::Identifier, Said("a variable name", "имя переменной").c_str()).text);
       if (AtKeyword(Keyword::Export)) Next();
       if (!Accept(TokenKind::Comma)) break;
     }
@@ -274,9 +279,10 @@ class Parser {
                                            "процедура или функция внутри блока или процедуры"));
     }
     if (AtKeyword(Keyword::Var)) {
-      throw SyntaxError(Peek().where,
-                        Said("variables are declared before the statements of a module or procedure",
-                             "переменные объявляются до операторов модуля или процедуры"));
+      throw SyntaxError(
+          Peek().where,
+          Said("variables are declared before the statements of a module or procedure",
+               "переменные объявляются до операторов модуля или процедуры"));
     }
     bool compound = false;
     block.push_back(Statement(compound));
@@ -344,8 +350,8 @@ class Parser {
         case Keyword::Break:
         case Keyword::Continue:
           if (loops_ == 0) {
-            throw SyntaxError(opener.where, "'" + Utf8(opener.text) +
-                                                Said("' outside a loop", "' вне цикла"));
+            throw SyntaxError(opener.where,
+                              "'" + Utf8(opener.text) + Said("' outside a loop", "' вне цикла"));
           }
           stmt.kind = opener.keyword == Keyword::Break ? Stmt::Kind::Break : Stmt::Kind::Continue;
           Next();
@@ -373,7 +379,8 @@ class Parser {
         default: break;
       }
     }
-    if (Peek().kind != TokenKind::Identifier) Fail(Said("expected a statement", "ожидается оператор"));
+    if (Peek().kind != TokenKind::Identifier)
+      Fail(Said("expected a statement", "ожидается оператор"));
     if (IsUnsupportedStatement(Peek().text) && Peek(1).kind != TokenKind::Assign &&
         Peek(1).kind != TokenKind::LeftParen && Peek(1).kind != TokenKind::Dot) {
       throw SyntaxError(Peek().where, NotSupported(Utf8(Peek().text)));
@@ -438,7 +445,8 @@ class Parser {
 
   Stmt Loop(Stmt& stmt, const Token& opener) {
     if (!AtKeyword(Keyword::Do)) {
-      Fail(Said("expected '", "ожидается '"), KeywordName(Keyword::Do, IsRussian(opener.text)) + "'");
+      Fail(Said("expected '", "ожидается '"),
+           KeywordName(Keyword::Do, IsRussian(opener.text)) + "'");
     }
     Next();
     ++loops_;
@@ -669,7 +677,8 @@ class Parser {
       case TokenKind::Question: {
         Next();
         expr->kind = Expr::Kind::Ternary;
-        if (Peek().kind != TokenKind::LeftParen) Fail(Said("expected '(' after '?'", "ожидается '(' после '?'"));
+        if (Peek().kind != TokenKind::LeftParen)
+          Fail(Said("expected '(' after '?'", "ожидается '(' после '?'"));
         const int levels = Arguments(expr->args);
         if (expr->args.size() != 3 || !expr->args[0] || !expr->args[1] || !expr->args[2]) {
           throw SyntaxError(expr->where, Said("'?' takes a condition and two values",
@@ -725,8 +734,6 @@ class Parser {
     const Position where = expr->where;
     return {std::move(expr), Deeper(levels, where)};
   }
-
-
 
   std::vector<Token> tokens_;
   std::size_t index_ = 0;

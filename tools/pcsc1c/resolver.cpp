@@ -76,7 +76,10 @@ class Scope {
     if (expr == nullptr) return;
     switch (expr->kind) {
       case Expr::Kind::Variable: Check(*expr); return;
-      case Expr::Kind::Call: Read(expr->object.get()); Arguments(*expr, true); return;
+      case Expr::Kind::Call:
+        Read(expr->object.get());
+        Arguments(*expr, true);
+        return;
       case Expr::Kind::GlobalCall:
         Arguments(*expr, methods_.count(FoldCase(expr->text)) != 0);
         return;

@@ -95,15 +95,14 @@ std::u16string FormatNumber(const Decimal& number, const std::u16string& format)
   return text;
 }
 
-constexpr std::u16string_view kMonthsRussian[] = {
-    u"января", u"февраля", u"марта",    u"апреля",  u"мая",    u"июня",
-    u"июля",   u"августа", u"сентября", u"октября", u"ноября", u"декабря"};
+constexpr std::u16string_view kMonthsRussian[] = {u"января",   u"февраля", u"марта",  u"апреля",
+                                                  u"мая",      u"июня",    u"июля",   u"августа",
+                                                  u"сентября", u"октября", u"ноября", u"декабря"};
 constexpr std::u16string_view kMonthsEnglish[] = {
     u"January", u"February", u"March",     u"April",   u"May",      u"June",
     u"July",    u"August",   u"September", u"October", u"November", u"December"};
-constexpr std::u16string_view kDaysRussian[] = {u"понедельник", u"вторник", u"среда",
-                                                u"четверг",     u"пятница", u"суббота",
-                                                u"воскресенье"};
+constexpr std::u16string_view kDaysRussian[] = {
+    u"понедельник", u"вторник", u"среда", u"четверг", u"пятница", u"суббота", u"воскресенье"};
 constexpr std::u16string_view kDaysEnglish[] = {u"Monday", u"Tuesday",  u"Wednesday", u"Thursday",
                                                 u"Friday", u"Saturday", u"Sunday"};
 
@@ -130,7 +129,8 @@ std::u16string FormatDatePattern(const CivilTime& t, const std::u16string& patte
         if (run >= 4) {
           out += russian ? kDaysRussian[weekday] : kDaysEnglish[weekday];
         } else if (run == 3) {
-          out += (russian ? kDaysRussian[weekday] : kDaysEnglish[weekday]).substr(0, russian ? 2 : 3);
+          out +=
+              (russian ? kDaysRussian[weekday] : kDaysEnglish[weekday]).substr(0, russian ? 2 : 3);
         } else {
           out += Padded(t.day, run);
         }
@@ -149,7 +149,9 @@ std::u16string FormatDatePattern(const CivilTime& t, const std::u16string& patte
                         : Padded(static_cast<std::uint64_t>(t.year), 4);
         break;
       case u'H': out += Padded(t.hour, std::min<std::size_t>(run, 2)); break;
-      case u'h': out += Padded(t.hour % 12 == 0 ? 12 : t.hour % 12, std::min<std::size_t>(run, 2)); break;
+      case u'h':
+        out += Padded(t.hour % 12 == 0 ? 12 : t.hour % 12, std::min<std::size_t>(run, 2));
+        break;
       case u'm': out += Padded(t.minute, std::min<std::size_t>(run, 2)); break;
       case u's': out += Padded(t.second, std::min<std::size_t>(run, 2)); break;
       default: out.append(run, c); break;
@@ -165,8 +167,7 @@ std::u16string FormatDate(std::int64_t seconds, const std::u16string& format) {
     if (Is(key, u"ДФ", u"DF")) pattern = val;
     if (Is(key, u"ДЛФ", u"DLF")) {
       const std::u16string kind = UpperCase(val);
-      const std::u16string longDate =
-          HostSpeaksRussian() ? u"d MMMM yyyy 'г.'" : u"MMMM d, yyyy";
+      const std::u16string longDate = HostSpeaksRussian() ? u"d MMMM yyyy 'г.'" : u"MMMM d, yyyy";
       if (kind == u"D") pattern = u"dd.MM.yyyy";
       if (kind == u"DD") pattern = longDate;
       if (kind == u"T") pattern = u"H:mm:ss";
@@ -291,8 +292,7 @@ std::u16string FormatValue(const Value& value, const std::u16string& format) {
 }
 
 Value CurrentDate() {
-  return Value::DateAt(kEpochDays * kDaySeconds +
-                       static_cast<std::int64_t>(LocalWallSeconds()));
+  return Value::DateAt(kEpochDays * kDaySeconds + static_cast<std::int64_t>(LocalWallSeconds()));
 }
 
 }  // namespace pcsc1c::script
