@@ -13,16 +13,7 @@ namespace {
 
 const std::string kHost = PCSC1C_HOST;
 
-struct Case {
-  const char* name;
-  std::string script;
-  std::string out;  // exactly
-  std::string err;  // exactly
-  int exitCode;
-  bool keepGoing = false;
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+using Case = SnippetCase;
 
 class Language : public ::testing::TestWithParam<Case> {};
 

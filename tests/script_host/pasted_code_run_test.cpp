@@ -15,15 +15,7 @@ namespace {
 
 const std::string kHost = PCSC1C_HOST;
 
-struct Case {
-  const char* name;
-  std::string script;
-  std::string out;  // exactly
-  std::string err;  // exactly
-  int exitCode;
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+using Case = SnippetCase;
 
 class Pasted : public ::testing::TestWithParam<Case> {};
 

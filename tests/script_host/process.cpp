@@ -190,6 +190,8 @@ ProcessResult RunningProcess::Finish() {
   return result_;
 }
 
+void PrintTo(const SnippetCase& c, std::ostream* os) { *os << c.name; }
+
 void ExpectScriptRun(const std::string& host, const ScriptRun& run) {
   std::vector<std::string> args = run.leading;
   if (run.keepGoing) args.push_back("--keep-going");

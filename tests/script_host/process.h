@@ -1,6 +1,7 @@
 #pragma once
 // Runs a program to completion with the given standard input and collects
 // everything it wrote.
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +51,18 @@ class RunningProcess {
   ProcessResult result_;
   bool finished_ = false;
 };
+
+// One row of a snippet table: a script given with -e (and --keep-going
+// when asked), what it must print on each stream, exactly, and its exit code.
+struct SnippetCase {
+  const char* name;
+  std::string script;
+  std::string out;
+  std::string err;
+  int exitCode;
+  bool keepGoing = false;
+};
+void PrintTo(const SnippetCase& c, std::ostream* os);
 
 // One row of a script table: the script, given with -e after `leading`
 // arguments (and --keep-going when asked), and what the host must print on

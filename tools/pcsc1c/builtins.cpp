@@ -151,22 +151,7 @@ int Order(const Value& a, const Value& b) {
 
 std::optional<Value> MakeDate(std::vector<Value>& args, const std::u16string& name) {
   if (args[0].type == Value::Type::String) {
-    std::vector<int> digits;
-    for (char16_t c : args[0].text) {
-      if (c >= u'0' && c <= u'9') digits.push_back(c - u'0');
-    }
-    const auto field = [&](std::size_t from, std::size_t count) {
-      std::int64_t value = 0;
-      for (std::size_t i = from; i < from + count && i < digits.size(); ++i)
-        value = value * 10 + digits[i];
-      return value;
-    };
-    if (digits.size() != 8 && digits.size() != 12 && digits.size() != 14)
-      throw BadArgument(name, 0);
-    if (std::all_of(digits.begin(), digits.end(), [](int d) { return d == 0; }))
-      return Value::DateAt(0);
-    const auto seconds = SecondsFromCivil(field(0, 4), field(4, 2), field(6, 2), field(8, 2),
-                                          field(10, 2), field(12, 2));
+    const std::optional<std::int64_t> seconds = SecondsFromDigits(args[0].text);
     if (!seconds) throw BadArgument(name, 0);
     return Value::DateAt(*seconds);
   }

@@ -1,5 +1,8 @@
 #include "calendar.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace pcsc1c::script {
 
 namespace {
@@ -56,6 +59,24 @@ std::optional<std::int64_t> SecondsFromCivil(std::int64_t year, std::int64_t mon
   }
   return (DaysFromCivil(year, month, day) + kEpochDays) * kDaySeconds + hour * 3600 + minute * 60 +
          second;
+}
+
+std::optional<std::int64_t> SecondsFromDigits(std::u16string_view text) {
+  std::vector<int> digits;
+  for (char16_t c : text) {
+    if (c >= u'0' && c <= u'9') digits.push_back(c - u'0');
+  }
+  if (digits.size() != 8 && digits.size() != 12 && digits.size() != 14) return std::nullopt;
+  if (std::all_of(digits.begin(), digits.end(), [](int d) { return d == 0; })) return 0;
+  const auto field = [&](std::size_t from, std::size_t count) {
+    std::int64_t value = 0;
+    for (std::size_t i = from; i < from + count && i < digits.size(); ++i) {
+      value = value * 10 + digits[i];
+    }
+    return value;
+  };
+  return SecondsFromCivil(field(0, 4), field(4, 2), field(6, 2), field(8, 2), field(10, 2),
+                          field(12, 2));
 }
 
 }  // namespace pcsc1c::script

@@ -3,6 +3,7 @@
 // proleptic Gregorian calendar, with no time zone.
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace pcsc1c::script {
 
@@ -26,5 +27,10 @@ CivilTime CivilFromSeconds(std::int64_t seconds);
 std::optional<std::int64_t> SecondsFromCivil(std::int64_t year, std::int64_t month,
                                              std::int64_t day, std::int64_t hour = 0,
                                              std::int64_t minute = 0, std::int64_t second = 0);
+
+// A date written as its digits, whatever stands between them: 8 of them
+// (yyyyMMdd), 12 (and HHmm) or 14 (and ss), as date literals and Дата()
+// take them; all zeros are the empty date. Null for anything else.
+std::optional<std::int64_t> SecondsFromDigits(std::u16string_view text);
 
 }  // namespace pcsc1c::script

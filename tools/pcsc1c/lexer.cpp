@@ -409,7 +409,7 @@ class Lexer {
   void ReadDate(Token& token) {
     token.kind = TokenKind::Date;
     Advance();
-    std::vector<int> digits;
+    std::u16string text;
     for (;;) {
       if (AtEnd() || IsLineBreak(Peek())) {
         throw SyntaxError(token.where,
@@ -418,22 +418,9 @@ class Lexer {
       const char16_t c = Peek();
       Advance();
       if (c == u'\'') break;
-      if (IsDigit(c)) digits.push_back(c - u'0');
+      text.push_back(c);
     }
-    const auto field = [&](std::size_t from, std::size_t count) {
-      std::int64_t value = 0;
-      for (std::size_t i = from; i < from + count && i < digits.size(); ++i) {
-        value = value * 10 + digits[i];
-      }
-      return value;
-    };
-    const bool allZero = std::all_of(digits.begin(), digits.end(), [](int d) { return d == 0; });
-    std::optional<std::int64_t> seconds;
-    if (digits.size() == 8 || digits.size() == 12 || digits.size() == 14) {
-      seconds = allZero ? 0
-                        : SecondsFromCivil(field(0, 4), field(4, 2), field(6, 2), field(8, 2),
-                                           field(10, 2), field(12, 2));
-    }
+    const std::optional<std::int64_t> seconds = SecondsFromDigits(text);
     if (!seconds) {
       throw SyntaxError(token.where, Said("invalid date literal", "неверный литерал даты"));
     }

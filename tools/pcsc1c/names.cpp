@@ -267,6 +267,13 @@ auto Find(const Table& table, std::u16string_view name) -> decltype(&table[0]) {
   return nullptr;
 }
 
+// The id of the entry spelled `name`, in either language.
+template <class Table, class Entry, class Id>
+std::optional<Id> Lookup(const Table& table, std::u16string_view name, Id Entry::*id) {
+  if (const auto* entry = Find(table, name)) return (*entry).*id;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::u16string FoldCase(std::u16string_view name) {
@@ -282,28 +289,23 @@ std::u16string UpperCase(std::u16string_view text) {
 }
 
 std::optional<Keyword> FindKeyword(std::u16string_view name) {
-  if (const auto* entry = Find(kKeywords, name)) return entry->keyword;
-  return std::nullopt;
+  return Lookup(kKeywords, name, &KeywordSpelling::keyword);
 }
 
 std::optional<Builtin> FindBuiltin(std::u16string_view name) {
-  if (const auto* entry = Find(kBuiltins, name)) return entry->builtin;
-  return std::nullopt;
+  return Lookup(kBuiltins, name, &BuiltinSpelling::builtin);
 }
 
 std::optional<CollectionType> FindCollectionType(std::u16string_view name) {
-  if (const auto* entry = Find(kCollectionTypes, name)) return entry->id;
-  return std::nullopt;
+  return Lookup(kCollectionTypes, name, &Spelled<CollectionType>::id);
 }
 
 std::optional<CollectionMethod> FindCollectionMethod(std::u16string_view name) {
-  if (const auto* entry = Find(kCollectionMethods, name)) return entry->id;
-  return std::nullopt;
+  return Lookup(kCollectionMethods, name, &Spelled<CollectionMethod>::id);
 }
 
 std::optional<SystemObject> FindSystemObject(std::u16string_view name) {
-  if (const auto* entry = Find(kSystemObjects, name)) return entry->id;
-  return std::nullopt;
+  return Lookup(kSystemObjects, name, &Spelled<SystemObject>::id);
 }
 
 std::optional<std::u16string> SystemMember(SystemObject object, std::u16string_view name) {
@@ -323,8 +325,7 @@ bool IsUnsupportedFunction(std::u16string_view name) { return Names(kUnsupported
 bool IsUnsupportedGlobal(std::u16string_view name) { return Names(kUnsupportedGlobals, name); }
 
 std::optional<TypeId> FindType(std::u16string_view name) {
-  if (const auto* entry = Find(kTypes, name)) return entry->id;
-  return std::nullopt;
+  return Lookup(kTypes, name, &Spelled<TypeId>::id);
 }
 
 std::u16string TypeName(TypeId type, bool russian) {
