@@ -101,6 +101,15 @@ INSTANTIATE_TEST_SUITE_P(
             "Задано неправильное имя атрибута структуры\nИтератор для значения не определен\n"
             "Метод объекта не обнаружен (Метод)\n",
             "Error: Index out of range [pcsc1c] (0x8002000B) at 8:1\n", 1},
+        Case{"StructureKeysAreNames",
+             "С = Новый Структура;\n"
+             "Для Каждого К Из СтрРазделить(\"1а,\"\"а,Если,а б\", \",\") Цикл\n"
+             "  Попытка С.Вставить(К); Исключение Сообщить(ОписаниеОшибки()); КонецПопытки;\n"
+             "КонецЦикла;\nС.Вставить(\"_а1\", 1); Сообщить(С._А1);",
+             "Задано неправильное имя атрибута структуры\nЗадано неправильное имя атрибута "
+             "структуры\nЗадано неправильное имя атрибута структуры\nЗадано неправильное имя "
+             "атрибута структуры\n1\n",
+             "", 0},
         // A collection is the host's, never a component's argument.
         Case{"CollectionsDoNotGoToComponents",
              "к = Новый(\"AddIn.Crypto\"); к.Des(Новый Массив, \"00\", -1, р);", "",
@@ -178,6 +187,22 @@ INSTANTIATE_TEST_SUITE_P(
              "Для Каждого Элемент Из Новый Массив(1) Цикл КонецЦикла;"
              " Сообщить(Элемент = Неопределено);",
              "заполнено\n02010000\n1\n2\nДа\n", "", 0}),
+    Name());
+
+// A double no decimal holds (here the NaN image) stops the statement that
+// brought it back.
+INSTANTIATE_TEST_SUITE_P(
+    Overflow, Pasted,
+    ::testing::Values(
+        Case{"NotANumberFromAComponent",
+             "h = Новый(\"AddIn.DataHelper\"); d = 0;\nh.СтрокуВДробное(\"000000000000F87F\", d);"
+             " Сообщить(\"not reached\");",
+             "", "Error: Number out of range [pcsc1c] (0x8002000A) at 2:3\n", 1},
+        Case{"BeyondThirtyEightDigits",
+             "x = 99999999999999999999999999999999999999;\n"
+             "Попытка x = x + 1; Исключение Сообщить(ОписаниеОшибки()); КонецПопытки;\nx = x * x;",
+             "Значение числа выходит за допустимые пределы\n",
+             "Error: Number out of range [pcsc1c] (0x8002000A) at 3:7\n", 1}),
     Name());
 
 INSTANTIATE_TEST_SUITE_P(

@@ -26,8 +26,7 @@ constexpr HRESULT kTooDeep = ToHResult(0x800703E9);
 constexpr HRESULT kClassNotAvailable = ToHResult(0x80040111);
 // DISP_E_DIVBYZERO.
 constexpr HRESULT kDivideByZero = ToHResult(0x80020012);
-// DISP_E_OVERFLOW.
-constexpr HRESULT kOverflow = ToHResult(0x8002000A);
+
 
 // How much of the stack script procedures calling each other may take.
 // The main thread has 8 MiB; what is left covers the expressions and
@@ -161,7 +160,12 @@ Interpreter::Flow Interpreter::ExecuteBlock(const Block& block) {
     DeliverEvents();
     Flow flow = Flow::Normal;
     try {
-      flow = Execute(stmt);
+      try {
+        flow = Execute(stmt);
+      } catch (const DecimalOverflow&) {
+        // What a statement's own call brought back, outside any expression.
+        throw OverflowFailure();
+      }
     } catch (ScriptFailure& failure) {
       Locate(failure, stmt.where);
       // Inside Попытка the failure is the script's to handle.
@@ -331,8 +335,7 @@ Value Interpreter::Evaluate(const Expr& expr) {
     Locate(failure, expr.where);
     throw;
   } catch (const DecimalOverflow&) {
-    ScriptFailure failure = HostFailure(kOverflow, u"Number out of range",
-                                        u"Значение числа выходит за допустимые пределы");
+    ScriptFailure failure = OverflowFailure();
     Locate(failure, expr.where);
     throw failure;
   }

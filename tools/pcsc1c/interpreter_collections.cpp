@@ -48,9 +48,12 @@ std::u16string FieldName(const std::u16string& name) {
 
 // Whether a text may be a structure key: a name as the language has them.
 bool IsName(const std::u16string& text) {
-  if (text.empty() || (text[0] >= u'0' && text[0] <= u'9')) return false;
-  const std::vector<Token> tokens = Tokenize(Utf16ToUtf8(text));
-  return tokens.size() == 2 && tokens[0].kind == TokenKind::Identifier && tokens[0].text == text;
+  try {
+    const std::vector<Token> tokens = Tokenize(Utf16ToUtf8(text));
+    return tokens.size() == 2 && tokens[0].kind == TokenKind::Identifier && tokens[0].text == text;
+  } catch (const SyntaxError&) {
+    return false;
+  }
 }
 
 std::u16string Trim(const std::u16string& text) {

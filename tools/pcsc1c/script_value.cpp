@@ -11,6 +11,7 @@
 #include "component.h"
 #include "host_locale.h"
 #include "host_platform.h"
+#include "script_failure.h"
 
 namespace pcsc1c::script {
 
@@ -187,7 +188,7 @@ Value Value::FromHost(const HostValue& host) {
     case HostValue::Kind::Int: return Num(std::int64_t{host.AsInt()});
     case HostValue::Kind::Double: {
       const std::optional<Decimal> number = Decimal::FromDouble(host.AsDouble());
-      if (!number) throw DecimalOverflow();
+      if (!number) throw OverflowFailure();
       return Num(*number);
     }
     case HostValue::Kind::Text: return Str(host.AsText());
