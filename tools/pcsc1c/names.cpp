@@ -1,6 +1,7 @@
 #include "names.h"
 
 #include <array>
+#include <vector>
 
 #include "common/utf.h"
 
@@ -336,36 +337,46 @@ std::u16string TypeName(TypeId type, bool russian) {
 }
 
 std::string LanguageSummary() {
-  std::string text = "Statements and keywords (Russian / English):\n";
-  const auto pairs = [&text](const auto& table) {
-    std::string line = " ";
+  std::string text;
+  // Entries as "Russian/English", wrapped at 78 characters (not bytes).
+  const auto list = [&text](const auto& table, std::u16string line = u" ") {
     for (const auto& entry : table) {
-      const std::string item = " " + Utf16ToUtf8(entry.russian) + "/" + Utf16ToUtf8(entry.english);
+      std::u16string item = u" " + std::u16string(entry.russian);
+      if (entry.english != entry.russian) item += u"/" + std::u16string(entry.english);
       if (line.size() + item.size() > 78) {
-        text += line + "\n";
-        line = " ";
+        text += Utf16ToUtf8(line) + "\n";
+        line = u"   ";
       }
       line += item;
     }
-    text += line + "\n";
+    text += Utf16ToUtf8(line) + "\n";
   };
-  pairs(kKeywords);
+  text += "Statements and keywords (Russian/English):\n";
+  list(kKeywords);
   text +=
-      "  Для Каждого … Из … Цикл / For Each … In … Do; &НаКлиенте, &НаСервере and the other\n"
-      "  compilation annotations; #Область/#Region, #КонецОбласти/#EndRegion, #Если/#If …\n"
-      "  #ИначеЕсли/#ElsIf, #Иначе/#Else, #КонецЕсли/#EndIf, taking the client's branch;\n"
-      "  strings over several lines with |, dates '20240115' and '20240115120000', [ ].\n"
+      "  Для Каждого … Из … Цикл / For Each … In … Do; [ ] on collections;\n"
+      "  &НаКлиенте, &НаСервере and the other placement annotations;\n"
+      "  #Область/#Region … #КонецОбласти/#EndRegion; #Если/#If … #ИначеЕсли/#ElsIf …\n"
+      "  #Иначе/#Else … #КонецЕсли/#EndIf, read as a client would read them;\n"
+      "  strings over several lines, each after the first starting with |;\n"
+      "  date literals '20240115' and '20240115120000'.\n"
       "Built-in functions:\n";
-  pairs(kBuiltins);
-  text += "Collections (Новый/New) and their methods:\n";
-  pairs(kCollectionTypes);
-  pairs(kCollectionMethods);
+  list(kBuiltins);
+  text += "Collections for Новый/New, and their methods:\n";
+  list(kCollectionTypes);
+  list(kCollectionMethods);
   text +=
       "  КлючИЗначение/KeyAndValue: Ключ/Key, Значение/Value\n"
       "  ИнформацияОбОшибке()/ErrorInfo(): Описание/Description\n"
       "Global objects:\n";
-  pairs(kSystemObjects);
-  pairs(kSystemMembers);
+  for (const auto& object : kSystemObjects) {
+    std::vector<SystemMemberSpelling> members;
+    for (const SystemMemberSpelling& m : kSystemMembers) {
+      if (m.object == object.id) members.push_back(m);
+    }
+    list(members,
+         u"  " + std::u16string(object.russian) + u"/" + std::u16string(object.english) + u":");
+  }
   return text;
 }
 
