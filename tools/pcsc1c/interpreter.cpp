@@ -815,7 +815,8 @@ Value Interpreter::CallBuiltin(Builtin builtin, const Expr& call, bool wantValue
 
 void Interpreter::Wait(const Value& value) {
   if (value.type != Value::Type::Number) {
-    throw ScriptFailure(kTypeMismatch, u"Wait expects a number of milliseconds");
+    throw HostFailure(kTypeMismatch, u"Wait expects a number of milliseconds",
+                      u"Преобразование значения к типу Число не может быть выполнено");
   }
   double ms = value.number.ToDouble();
   if (!(ms > 0)) return;
