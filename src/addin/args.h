@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
-#include "common/bytes.h"
 #include "addin/hex.h"
 #include "addin/interfaces.h"
+#include "common/bytes.h"
 
 namespace pcsc1c {
 

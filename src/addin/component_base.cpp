@@ -154,8 +154,18 @@ HRESULT CComponentBase::HasRetVal(std::int32_t /*method*/, std::int32_t* hasRetV
   return kOk;
 }
 
-HRESULT CComponentBase::CallAsProc(std::int32_t /*method*/, ParamArray /*params*/) {
-  return kNotImpl;
+// A host may call any method as a statement: it runs as the function does
+// and its result is dropped. With no result to carry the error code, a
+// failure answers the code itself.
+HRESULT CComponentBase::CallAsProc(std::int32_t method, ParamArray params) {
+  if (!HasMethod(method)) return kFalse;
+  try {
+    Args args(params, info_.extensionName);
+    Invoke(method, args);
+    return kOk;
+  } catch (...) {
+    return PublishCurrentFailure(info_.iid);
+  }
 }
 
 HRESULT CComponentBase::CallAsFunc(std::int32_t method, HostValue* result, ParamArray params) {

@@ -3,8 +3,8 @@
 #include <new>
 #include <string>
 
-#include "errors/exceptions.h"
 #include "addin/host_error.h"
+#include "errors/exceptions.h"
 
 namespace pcsc1c {
 

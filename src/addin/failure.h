@@ -3,8 +3,8 @@
 // the code the entry reports.
 #include <exception>
 
-#include "errors/hresult.h"
 #include "addin/guid.h"
+#include "errors/hresult.h"
 
 namespace pcsc1c {
 

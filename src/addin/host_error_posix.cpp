@@ -8,6 +8,7 @@ thread_local std::optional<HostErrorRecord> tCurrent;
 
 void SetHostErrorInfo(const std::u16string* source, const std::u16string* description,
                       const Guid& iid) {
+  if (CaptureHostErrorInfo(source, description, iid)) return;
   // Copying the texts may throw bad_alloc; it propagates as out of memory.
   HostErrorRecord record;
   if (description != nullptr) record.description = *description;

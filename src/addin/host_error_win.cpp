@@ -31,6 +31,7 @@ std::u16string Take(BSTR text) {
 // GetErrorInfo after the call returns.
 void SetHostErrorInfo(const std::u16string* source, const std::u16string* description,
                       const Guid& iid) {
+  if (CaptureHostErrorInfo(source, description, iid)) return;
   ICreateErrorInfo* create = nullptr;
   if (FAILED(CreateErrorInfo(&create)) || create == nullptr) return;
   BSTR descriptionText = nullptr;

@@ -6,9 +6,9 @@
 #include <span>
 #include <string>
 
-#include "errors/hresult.h"
 #include "addin/guid.h"
 #include "addin/value.h"
+#include "errors/hresult.h"
 
 namespace pcsc1c {
 
@@ -81,6 +81,14 @@ class IAsyncEvent : public IUnknownLike {
  protected:
   ~IAsyncEvent() = default;
 };
+
+// Answered, beside IAsyncEvent, by a connection whose host pumps no
+// messages for the component (the Native API's): its ExternalEvent may be
+// called from any thread, so a component raises its events from the
+// worker that saw the change, one at a time, and none once it has stopped.
+// It adds no operations of its own.
+inline constexpr Guid kIID_IEventsFromAnyThread{
+    0x5E0A7C21, 0x9B4D, 0x4C3A, {0x8E, 0x61, 0x2F, 0xD0, 0x93, 0x17, 0xA4, 0x5B}};
 
 class IClassFactoryLike : public IUnknownLike {
  public:

@@ -5,9 +5,9 @@
 #include <new>
 #include <vector>
 
-#include "catalogue/class_table.h"
 #include "addin/failure.h"
 #include "addin/module_lock.h"
+#include "catalogue/class_table.h"
 
 namespace pcsc1c {
 

@@ -3,8 +3,8 @@
 // sits above them with the bindings that serve it.
 #include "catalogue/class_table.h"
 
-#include "components/factories.h"
 #include "addin/class_ids.h"
+#include "components/factories.h"
 
 namespace pcsc1c {
 

@@ -1,7 +1,7 @@
 #include "catalogue/registration.h"
 
-#include "errors/language.h"
 #include "addin/class_ids.h"
+#include "errors/language.h"
 
 namespace pcsc1c {
 

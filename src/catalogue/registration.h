@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "errors/hresult.h"
 #include "catalogue/class_table.h"
+#include "errors/hresult.h"
 
 namespace pcsc1c {
 

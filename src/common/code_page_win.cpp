@@ -1,10 +1,12 @@
 #include <windows.h>
 
 #include "common/code_page.h"
+#include "common/thread_locale.h"
 
 namespace pcsc1c {
 
 std::uint32_t ThreadAnsiCodePage() {
+  if (const std::string* name = ThreadLocaleOverride()) return AnsiCodePageOfLocale(*name);
   DWORD codePage = 0;
   const int read =
       GetLocaleInfoW(GetThreadLocale(), LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,

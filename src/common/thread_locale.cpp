@@ -11,4 +11,19 @@ bool IsRussianLocaleName(const char* name) {
   return next == '\0' || next == '_' || next == '.' || next == '@';
 }
 
+namespace {
+thread_local const ScopedThreadLocale* tOverride = nullptr;
+}  // namespace
+
+ScopedThreadLocale::ScopedThreadLocale(std::string name)
+    : name_(std::move(name)), previous_(tOverride) {
+  tOverride = this;
+}
+
+ScopedThreadLocale::~ScopedThreadLocale() { tOverride = previous_; }
+
+const std::string* ThreadLocaleOverride() {
+  return tOverride != nullptr ? &tOverride->name_ : nullptr;
+}
+
 }  // namespace pcsc1c

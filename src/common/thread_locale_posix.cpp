@@ -16,6 +16,7 @@ int CategoryNumber(LocaleCategory category) {
 }  // namespace
 
 std::string ThreadLocaleName(LocaleCategory category) {
+  if (const std::string* name = ThreadLocaleOverride()) return *name;
   const int number = CategoryNumber(category);
   locale_t current = uselocale(static_cast<locale_t>(nullptr));
   const char* name = current == LC_GLOBAL_LOCALE ? std::setlocale(number, nullptr)

@@ -9,6 +9,7 @@ namespace pcsc1c {
 // A Windows thread has one locale for every category. Its name is given in
 // the POSIX form ("ru_RU"), which the shared code reads.
 std::string ThreadLocaleName(LocaleCategory /*category*/) {
+  if (const std::string* name = ThreadLocaleOverride()) return *name;
   wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
   if (LCIDToLocaleName(GetThreadLocale(), name, LOCALE_NAME_MAX_LENGTH, 0) == 0) return {};
   std::string out;

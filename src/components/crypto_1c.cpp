@@ -2,11 +2,11 @@
 
 #include <array>
 
+#include "addin/class_ids.h"
 #include "components/factories.h"
 #include "components/secret_bytes.h"
 #include "crypto/crypto.h"
 #include "errors/exceptions.h"
-#include "addin/class_ids.h"
 
 namespace pcsc1c {
 

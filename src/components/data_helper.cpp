@@ -5,10 +5,10 @@
 #include <cstring>
 #include <new>
 
+#include "addin/class_ids.h"
 #include "common/code_page.h"
 #include "components/charset.h"
 #include "components/factories.h"
-#include "addin/class_ids.h"
 
 namespace pcsc1c {
 

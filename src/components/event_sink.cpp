@@ -8,6 +8,10 @@ bool HostEventSink::Attach(IUnknownLike* connection) {
   void* events = nullptr;
   if (connection->QueryInterface(kIID_IAsyncEvent, &events) < 0 || events == nullptr) return false;
   events_ = static_cast<IAsyncEvent*>(events);
+  void* marker = nullptr;
+  fromAnyThread_ =
+      connection->QueryInterface(kIID_IEventsFromAnyThread, &marker) >= 0 && marker != nullptr;
+  if (marker != nullptr) static_cast<IUnknownLike*>(marker)->Release();
   return true;
 }
 
@@ -16,6 +20,7 @@ void HostEventSink::Release() {
     events_->Release();
     events_ = nullptr;
   }
+  fromAnyThread_ = false;
 }
 
 void HostEventSink::Raise(const std::u16string& source, const std::u16string& event,

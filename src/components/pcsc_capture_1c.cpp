@@ -1,9 +1,9 @@
 #include "components/pcsc_capture_1c.h"
 
-#include "components/factories.h"
-#include "errors/exceptions.h"
 #include "addin/class_ids.h"
 #include "addin/hex.h"
+#include "components/factories.h"
+#include "errors/exceptions.h"
 
 namespace pcsc1c {
 
@@ -30,7 +30,12 @@ CPCSCCapture_1C::~CPCSCCapture_1C() {
 }
 
 void CPCSCCapture_1C::OnInit(IUnknownLike* connection) { events_.Attach(connection); }
-void CPCSCCapture_1C::OnDone() { events_.Release(); }
+void CPCSCCapture_1C::OnDone() {
+  // Events raised from the worker itself must end before the host's
+  // connection goes.
+  if (events_.fromAnyThread()) StopCaptureNow();
+  events_.Release();
+}
 
 bool CPCSCCapture_1C::MatchATR(const std::u16string&, const std::uint8_t* atr,
                                std::uint8_t atrLength) {
@@ -40,6 +45,7 @@ bool CPCSCCapture_1C::MatchATR(const std::u16string&, const std::uint8_t* atr,
 void CPCSCCapture_1C::InitializeCapture(Args&) {
   engine_.Stop();
   Create(u"PCSCMonitoring");
+  SetDirectDelivery(events_.fromAnyThread());
   try {
     engine_.Start(*this, this, kCaptureMessage);
   } catch (...) {
@@ -48,7 +54,9 @@ void CPCSCCapture_1C::InitializeCapture(Args&) {
   }
 }
 
-void CPCSCCapture_1C::StopCapture(Args&) {
+void CPCSCCapture_1C::StopCapture(Args&) { StopCaptureNow(); }
+
+void CPCSCCapture_1C::StopCaptureNow() {
   engine_.Stop();
   if (Exists()) Destroy();
 }

@@ -4,8 +4,8 @@
 // its ATR filter.
 #include <span>
 
-#include "components/event_sink.h"
 #include "addin/component_base.h"
+#include "components/event_sink.h"
 #include "monitor/capture.h"
 
 namespace pcsc1c {
@@ -36,6 +36,7 @@ class CPCSCCapture_1C final : public CTableComponent<CPCSCCapture_1C>,
  private:
   void InitializeCapture(Args& a);
   void StopCapture(Args& a);
+  void StopCaptureNow();
   void SetATR(Args& a);
 
   HostEventSink events_;

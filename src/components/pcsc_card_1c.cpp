@@ -1,7 +1,7 @@
 #include "components/pcsc_card_1c.h"
 
-#include "components/factories.h"
 #include "addin/class_ids.h"
+#include "components/factories.h"
 
 namespace pcsc1c {
 

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "addin/class_ids.h"
 #include "cards/acos/acos_errors.h"
 #include "common/code_page.h"
 #include "components/charset.h"
 #include "components/factories.h"
 #include "components/secret_bytes.h"
 #include "errors/exceptions.h"
-#include "addin/class_ids.h"
 
 namespace pcsc1c {
 

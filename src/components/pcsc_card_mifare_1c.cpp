@@ -1,10 +1,10 @@
 #include "components/pcsc_card_mifare_1c.h"
 
+#include "addin/class_ids.h"
 #include "common/code_page.h"
 #include "components/charset.h"
 #include "components/factories.h"
 #include "components/secret_bytes.h"
-#include "addin/class_ids.h"
 
 namespace pcsc1c {
 

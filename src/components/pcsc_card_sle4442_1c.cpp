@@ -1,8 +1,8 @@
 #include "components/pcsc_card_sle4442_1c.h"
 
+#include "addin/class_ids.h"
 #include "components/factories.h"
 #include "components/secret_bytes.h"
-#include "addin/class_ids.h"
 
 namespace pcsc1c {
 

@@ -1,8 +1,8 @@
 #include "components/pcsc_info_1c.h"
 
+#include "addin/class_ids.h"
 #include "components/factories.h"
 #include "errors/exceptions.h"
-#include "addin/class_ids.h"
 
 namespace pcsc1c {
 

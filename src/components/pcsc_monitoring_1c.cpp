@@ -1,8 +1,8 @@
 #include "components/pcsc_monitoring_1c.h"
 
-#include "components/factories.h"
 #include "addin/class_ids.h"
 #include "addin/hex.h"
+#include "components/factories.h"
 
 namespace pcsc1c {
 
@@ -29,6 +29,9 @@ void CPCSCMonitoring_1C::OnInit(IUnknownLike* connection) {
 }
 
 void CPCSCMonitoring_1C::OnDone() {
+  // Events raised from the worker itself must end before the host's
+  // connection goes.
+  if (events_.fromAnyThread()) StopMonitoringNow();
   if (events_.get() != nullptr) events_.get()->CleanBuffer();
   events_.Release();
 }
@@ -36,6 +39,7 @@ void CPCSCMonitoring_1C::OnDone() {
 void CPCSCMonitoring_1C::InitializeMonitoring(Args&) {
   engine_.Stop();
   Create(kSource);
+  SetDirectDelivery(events_.fromAnyThread());
   try {
     engine_.Start(*this, kMonitorMessage);
   } catch (...) {
@@ -44,7 +48,9 @@ void CPCSCMonitoring_1C::InitializeMonitoring(Args&) {
   }
 }
 
-void CPCSCMonitoring_1C::StopMonitoring(Args&) {
+void CPCSCMonitoring_1C::StopMonitoring(Args&) { StopMonitoringNow(); }
+
+void CPCSCMonitoring_1C::StopMonitoringNow() {
   engine_.Stop();
   if (Exists()) Destroy();
 }

@@ -3,8 +3,8 @@
 // is itself the notification window of its engine.
 #include <span>
 
-#include "components/event_sink.h"
 #include "addin/component_base.h"
+#include "components/event_sink.h"
 #include "monitor/monitor_window.h"
 #include "monitor/monitoring.h"
 
@@ -32,6 +32,7 @@ class CPCSCMonitoring_1C final : public CTableComponent<CPCSCMonitoring_1C>,
  private:
   void InitializeMonitoring(Args& a);
   void StopMonitoring(Args& a);
+  void StopMonitoringNow();
 
   HostEventSink events_;
   CPCSCMonitoring engine_;

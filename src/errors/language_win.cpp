@@ -2,11 +2,15 @@
 
 #include <cstdint>
 
+#include "common/thread_locale.h"
 #include "errors/language.h"
 
 namespace pcsc1c {
 
 Language ThreadLanguage() {
+  if (const std::string* name = ThreadLocaleOverride()) {
+    return IsRussianLocaleName(name->c_str()) ? Language::Russian : Language::English;
+  }
   const LANGID language = LANGIDFROMLCID(GetThreadLocale());
   return PRIMARYLANGID(language) == LANG_RUSSIAN ? Language::Russian : Language::English;
 }

@@ -44,6 +44,8 @@ void CPCSCCapture::Start(CSimpleNotifyWindow& target, IATRFilter* filter, std::u
   targetMessage_ = message;
   window_ = std::make_unique<CCaptMonitoringWindow>(*this);
   window_->Create(u"PCSCMonitoring");
+  // The worker's changes reach the target the way the target takes its own.
+  window_->SetDirectDelivery(target.DirectDelivery());
   try {
     CPCSCMonitoring::Start(*window_, kMonitorMessage);
   } catch (...) {

@@ -3,6 +3,7 @@
 // may post to it, its own thread sends to it and dispatches what was posted
 // when it pumps its queue. This is the platform seam of event delivery: on
 // Windows a hidden window does the same job, here a per-thread queue does.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,12 @@ class CSimpleNotifyWindow {
   // Owner thread. Messages still queued for the window are never dispatched.
   bool Destroy();
 
+  // For hosts that pump no messages: from now on Post hands each message
+  // to the window at once, on the posting thread, one at a time, instead
+  // of queueing it for the owner thread.
+  void SetDirectDelivery(bool direct) { direct_.store(direct); }
+  bool DirectDelivery() const { return direct_.load(); }
+
   // Called by the queue on the owner thread.
   void Dispatch(std::uint32_t message, const EventRecord* record);
 
@@ -52,11 +59,14 @@ class CSimpleNotifyWindow {
   friend class NotifyWindowAccess;
 
   std::shared_ptr<WindowSlot> Slot() const;
+  bool PostDirect(std::uint32_t message, std::unique_ptr<EventRecord>& record);
 
   // Other threads ask about the window while its owner may be destroying
   // it: the slot pointer is only read and changed under this lock.
   mutable std::mutex lock_;
   std::shared_ptr<WindowSlot> slot_;
+  std::atomic<bool> direct_{false};
+  std::mutex directLock_;  // one directly delivered message at a time
 };
 
 // Dispatches the calling thread's queued messages, waiting up to

@@ -112,6 +112,7 @@ std::thread::id CSimpleNotifyWindow::OwnerThread() const {
 }
 
 bool CSimpleNotifyWindow::Post(std::uint32_t message, std::unique_ptr<EventRecord>& record) {
+  if (DirectDelivery()) return PostDirect(message, record);
   const std::shared_ptr<WindowSlot> slot = Slot();
   if (!slot || !slot->alive.load()) return false;
   const std::shared_ptr<ThreadQueue> queue = slot->queue.lock();

@@ -159,6 +159,7 @@ std::thread::id CSimpleNotifyWindow::OwnerThread() const {
 }
 
 bool CSimpleNotifyWindow::Post(std::uint32_t message, std::unique_ptr<EventRecord>& record) {
+  if (DirectDelivery()) return PostDirect(message, record);
   const std::shared_ptr<WindowSlot> slot = Slot();
   if (!slot || !slot->alive.load()) return false;
   // Only the library's own messages carry a record the window can own.
@@ -178,6 +179,13 @@ bool CSimpleNotifyWindow::RequestClose() {
 std::intptr_t CSimpleNotifyWindow::Send(std::uint32_t message, const EventRecord* record) {
   const std::shared_ptr<WindowSlot> slot = Slot();
   if (!slot || !slot->alive.load()) return 0;
+  // A send across threads would wait for the owner to pump, which it never
+  // does where delivery is direct.
+  if (DirectDelivery()) {
+    std::intptr_t handled = 0;
+    HandleMessage(message, record, handled);
+    return handled;
+  }
   const EventRecord* outer = slot->sending;
   slot->sending = record;
   const LRESULT result =

@@ -115,6 +115,11 @@ TEST(AcosCommands, FileDefinitionBlocks) {
 
   // Bit 7 clear: bytes 0-1 are a record layout even from version 324 on.
   EXPECT_EQ(ParseFileDefinitionBlock(FromHex("0810 0000 0001 01")).Size(), 128u);
+
+  // A card's answer cut short is refused, not read past its end.
+  for (const char* shortBlock : {"", "10", "1020 0102 AB"}) {
+    EXPECT_THROW(ParseFileDefinitionBlock(FromHex(shortBlock)), CCodedException) << shortBlock;
+  }
 }
 
 TEST(AcosCommands, TransparentFilesBelowBinaryVersions) {

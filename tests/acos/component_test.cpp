@@ -5,8 +5,8 @@
 #include <set>
 
 #include "acos_fixture.h"
-#include "components/pcsc_card_acos_1c.h"
 #include "addin/host_error.h"
+#include "components/pcsc_card_acos_1c.h"
 #include "method_tables_test.h"
 #include "test_support.h"
 

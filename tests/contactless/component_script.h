@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "addin/host_error.h"
 #include "card_script.h"
 #include "common/utf.h"
-#include "addin/host_error.h"
 
 namespace pcsc1c::testing {
 

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/utf.h"
 #include "addin/interfaces.h"
+#include "common/utf.h"
 
 namespace pcsc1c::testing {
 
@@ -92,14 +92,20 @@ class RecordingEvents final : public IAsyncEvent {
 };
 
 // The connection object the host hands to Init; it may refuse the event
-// interface, as a host without external events does.
+// interface, as a host without external events does, or take events from
+// any thread and pump nothing, as the Native API's does.
 class RecordingConnection final : public IUnknownLike {
  public:
-  explicit RecordingConnection(bool offersEvents = true) : offersEvents_(offersEvents) {}
+  enum class Pumping { Pumped, FromAnyThread };
+  explicit RecordingConnection(bool offersEvents = true, Pumping pumping = Pumping::Pumped)
+      : offersEvents_(offersEvents), fromAnyThread_(pumping == Pumping::FromAnyThread) {}
 
   HRESULT QueryInterface(const Guid& iid, void** out) override {
     ++queries_;
     if (iid == kIID_IAsyncEvent && offersEvents_) return events.QueryInterface(iid, out);
+    if (iid == kIID_IEventsFromAnyThread && offersEvents_ && fromAnyThread_) {
+      return events.QueryInterface(kIID_IAsyncEvent, out);
+    }
     if (iid == kIID_IUnknown) {
       AddRef();
       *out = static_cast<IUnknownLike*>(this);
@@ -117,6 +123,7 @@ class RecordingConnection final : public IUnknownLike {
 
  private:
   const bool offersEvents_;
+  const bool fromAnyThread_;
   std::atomic<std::uint32_t> refs_{1};
   std::atomic<int> queries_{0};
 };

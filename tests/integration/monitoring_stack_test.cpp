@@ -229,6 +229,86 @@ TEST_F(MonitoringStack, StopWhileEventsFlowReturnsAndNothingArrivesAfterIt) {
               static_cast<long long>(stopped.count()));
 }
 
+// A host that pumps no messages (the Native API's) gets its events from the
+// workers themselves, never on its own thread, and none once StopMonitoring,
+// StopCapture or Done has returned.
+class EventsFromAnyThread : public MonitoringStack {
+ protected:
+  // Waits, pumping nothing, until `host` holds `count` events.
+  static void WaitFor(const RecordingConnection& host, std::size_t count) {
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (host.events.events().size() < count && Clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GE(host.events.events().size(), count)
+        << "events so far: " << ::testing::PrintToString(host.events.events());
+  }
+  static void NoneOnThisThread(const RecordingConnection& host) {
+    for (const std::thread::id thread : host.events.threads()) {
+      EXPECT_NE(thread, std::this_thread::get_id());
+    }
+  }
+  // Cards go in and out of the ACR38 reader for a while.
+  static void Churn() {
+    const std::size_t slot = gRig->FindSlot(kAcr38);
+    for (int i = 0; i < 3; ++i) {
+      gRig->Insert(slot, {"generic", {{"atr", "3B6F00"}}});
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      gRig->Remove(slot);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+  }
+};
+
+TEST_F(EventsFromAnyThread, MonitoringRaisesFromItsWorkerUntilStopped) {
+  RecordingConnection host(true, RecordingConnection::Pumping::FromAnyThread);
+  Component mon(u"AddIn.PCSCMonitoring");
+  Attach(mon, host);
+  Call(mon, u"InitializeMonitoring");
+  WaitFor(host, 5);
+  const std::size_t start = host.events.events().size();
+  gRig->Insert(gRig->FindSlot(kAcr38), {"generic", {{"atr", "3B6F00"}}});
+  WaitFor(host, start + 1);
+  EXPECT_EQ(Tail(host, start).front(),
+            Monitoring("КартаВставлена", std::string(kAcr38) + "@3B6F00"));
+  gRig->Remove(gRig->FindSlot(kAcr38));
+  WaitFor(host, start + 2);
+  Call(mon, u"StopMonitoring");
+  const std::size_t atStop = host.events.events().size();
+  Churn();
+  EXPECT_EQ(host.events.events().size(), atStop);
+  NoneOnThisThread(host);
+  EXPECT_EQ(mon.init()->Done(), kOk);
+}
+
+TEST_F(EventsFromAnyThread, DoneEndsTheWorkersEvents) {
+  RecordingConnection host(true, RecordingConnection::Pumping::FromAnyThread);
+  Component mon(u"AddIn.PCSCMonitoring");
+  Component capture(u"AddIn.PCSCCapture");
+  Attach(mon, host);
+  Attach(capture, host);
+  Call(capture, u"SetATR", HostValue(u"3B6F00"));
+  Call(mon, u"InitializeMonitoring");
+  Call(capture, u"InitializeCapture");
+  WaitFor(host, 5);
+  const std::size_t start = host.events.events().size();
+  const std::size_t slot = gRig->FindSlot(kAcr38);
+  gRig->Insert(slot, {"generic", {{"atr", "3B6F00"}}});
+  WaitFor(host, start + 2);
+  const auto tail = Tail(host, start);
+  EXPECT_NE(std::find(tail.begin(), tail.end(), Capture("КартаЗахвачена", kAcr38)), tail.end());
+  gRig->Remove(slot);
+  WaitFor(host, start + 4);
+
+  // No StopMonitoring or StopCapture: Done alone ends them.
+  EXPECT_EQ(mon.init()->Done(), kOk);
+  EXPECT_EQ(capture.init()->Done(), kOk);
+  const std::size_t atDone = host.events.events().size();
+  Churn();
+  EXPECT_EQ(host.events.events().size(), atDone);
+  NoneOnThisThread(host);
+}
+
 TEST_F(MonitoringStack, RepeatedStartAndStopLeaveNoThreadBehind) {
   const int threads = ThreadCount();
   {

@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "common/utf.h"
-#include "fake_pcsc.h"
 #include "addin/host_error.h"
 #include "addin/interfaces.h"
+#include "common/utf.h"
+#include "fake_pcsc.h"
 #include "monitor/monitor_window.h"
 #include "recording_host.h"
 

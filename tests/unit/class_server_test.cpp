@@ -1,8 +1,8 @@
 #include <set>
 
 #include "addin/class_ids.h"
-#include "catalogue/class_table.h"
 #include "addin/module_lock.h"
+#include "catalogue/class_table.h"
 #include "test_support.h"
 
 namespace pcsc1c {

@@ -3,8 +3,8 @@
 #include <string>
 #include <thread>
 
-#include "components/charset.h"
 #include "addin/hex.h"
+#include "components/charset.h"
 #include "test_support.h"
 
 namespace pcsc1c {

@@ -1,8 +1,9 @@
 #include <new>
 
-#include "errors/exceptions.h"
+#include "addin/binding_call.h"
 #include "addin/class_ids.h"
 #include "addin/component_base.h"
+#include "errors/exceptions.h"
 #include "test_support.h"
 
 namespace pcsc1c {
@@ -95,7 +96,6 @@ TEST_F(FrameTest, MethodQueriesFollowTheTable) {
     std::int32_t ret = 0;
     EXPECT_EQ(ext()->HasRetVal(m, &ret), kOk);
     EXPECT_EQ(ret, 1);
-    EXPECT_EQ(ext()->CallAsProc(m, {}), kNotImpl);
   }
 
   std::u16string name = u"untouched";
@@ -175,6 +175,93 @@ TEST_F(FrameTest, ArgumentOfTheWrongKindIsRefusedWithCodedErrorZero) {
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ(record->description, u"Invalid parameter");
   EXPECT_EQ(record->source, u"PCSCCard");
+}
+
+TEST_F(FrameTest, StatementFormRunsTheMethodAndAnswersAFailureWithItsCode) {
+  std::vector<HostValue> args(3);
+  EXPECT_EQ(ext()->CallAsProc(0, args), kFail);
+  EXPECT_EQ(args[0], HostValue(std::int32_t{7}));
+  const auto record = TakeHostErrorInfo();
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->description, u"Card was not connected");
+  EXPECT_EQ(record->source, u"PCSCCard");
+
+  EXPECT_EQ(ext()->CallAsProc(4, {}), kOk);
+  EXPECT_FALSE(TakeHostErrorInfo().has_value());
+  EXPECT_EQ(ext()->CallAsProc(9, {}), kFalse);
+  EXPECT_FALSE(TakeHostErrorInfo().has_value());
+}
+
+// What every binding hands back to its host for one call: the result when
+// there is one, the elements the method replaced, and the refusal of an
+// argument the binding had no host value for.
+TEST_F(FrameTest, BindingCallOutcomeTable) {
+  using Decoded = std::vector<std::optional<HostValue>>;
+  struct Case {
+    const char* what;
+    std::int32_t method;
+    bool asFunction;
+    Decoded in;
+    HRESULT hr;
+    std::optional<HostValue> result;
+    std::vector<bool> replaced;
+    const char16_t* errorSource;  // null: nothing published
+  };
+  const Case cases[] = {
+      {"function completes",
+       5,
+       true,
+       {HostValue(), HostValue(std::int32_t{1})},
+       kOk,
+       HostValue(std::int32_t{2}),
+       {false, false},
+       nullptr},
+      {"output written, then failure",
+       0,
+       true,
+       {HostValue(), HostValue(u"k")},
+       kFalse,
+       HostValue(kFail),
+       {true, false},
+       u"PCSCCard"},
+      {"statement form fails with the code",
+       0,
+       false,
+       {HostValue(), HostValue()},
+       kFail,
+       std::nullopt,
+       {true, false},
+       u"PCSCCard"},
+      {"argument without a host value",
+       5,
+       true,
+       {HostValue(), std::nullopt},
+       kFalse,
+       HostValue(kFail),
+       {false, false},
+       u"Probe"},
+      {"argument refused in statement form",
+       4,
+       false,
+       {std::nullopt},
+       kFail,
+       std::nullopt,
+       {false},
+       u"Probe"},
+      {"unknown method", 9, true, {std::nullopt}, kFalse, std::nullopt, {}, nullptr},
+  };
+  for (const Case& c : cases) {
+    const CallOutcome out =
+        CallThroughFrame(*ext(), kIID_IProbe, u"Probe", c.method, c.in, c.asFunction);
+    EXPECT_EQ(out.hr, c.hr) << c.what;
+    EXPECT_EQ(out.result, c.result) << c.what;
+    EXPECT_EQ(out.replaced, c.replaced) << c.what;
+    const auto record = TakeHostErrorInfo();
+    EXPECT_EQ(record.has_value(), c.errorSource != nullptr) << c.what;
+    if (record && c.errorSource) {
+      EXPECT_EQ(record->source, c.errorSource) << c.what;
+    }
+  }
 }
 
 TEST_F(FrameTest, PropertiesReadWriteAndFlags) {

@@ -4,8 +4,8 @@
 // the host will look up for that number.
 #include <gtest/gtest.h>
 
-#include "common/utf.h"
 #include "addin/component_base.h"
+#include "common/utf.h"
 
 namespace pcsc1c::testing {
 

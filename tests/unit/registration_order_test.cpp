@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "errors/language.h"
 #include "catalogue/registration.h"
 #include "catalogue/registry_memory.h"
+#include "errors/language.h"
 #include "test_support.h"
 
 namespace pcsc1c {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "common/utf.h"
-#include "catalogue/class_factory.h"
 #include "addin/host_error.h"
 #include "addin/interfaces.h"
+#include "catalogue/class_factory.h"
+#include "common/utf.h"
 
 namespace pcsc1c::testing {
 

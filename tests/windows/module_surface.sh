@@ -1,7 +1,8 @@
 #!/bin/sh
 # What a user drops beside the 1C host must stand on its own and answer as an
-# in-process server: the DLL imports system libraries only (the compiler's
-# runtime is linked in) and exports the four entry points, undecorated.
+# in-process server and as a Native API add-in: the DLL imports system
+# libraries only (the compiler's runtime is linked in) and exports the four
+# server entry points and the Native API's five functions, undecorated.
 #   module_surface.sh OBJDUMP DLL
 set -u
 objdump=$1 dll=$2
@@ -22,7 +23,7 @@ done
 # The export name table: "[   0] Name" lines after "[Ordinal/Name Pointer] Table".
 exports=$(printf '%s\n' "$headers" |
   sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[ *[0-9]*\] //p' | sort | tr '\n' ' ')
-expected="DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer "
+expected="DestroyObject DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer GetAttachType GetClassNames GetClassObject SetPlatformCapabilities "
 if [ "$exports" != "$expected" ]; then
   echo "$dll exports: $exports"
   echo "expected:     $expected"

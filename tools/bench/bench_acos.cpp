@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "bindings/script/entry.h"
 #include "crypto/cbc.h"
 #include "crypto/des.h"
 #include "crypto/mac.h"
-#include "bindings/script/entry.h"
 #include "ratio_reporter.h"
 #include "raw_card.h"
 #include "rig/rig.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "crypto/crypto.h"
-#include "bindings/script/entry.h"
 #include "addin/hex.h"
+#include "bindings/script/entry.h"
+#include "crypto/crypto.h"
 #include "ratio_reporter.h"
 
 namespace {

@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/utf.h"
 #include "bindings/script/entry.h"
+#include "common/utf.h"
 #include "rig/rig.h"
 
 extern char** environ;

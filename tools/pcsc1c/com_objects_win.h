@@ -5,8 +5,8 @@
 // COM interfaces), so the interpreter drives both platforms alike.
 #include <windows.h>
 
-#include "addin_com_win.h"
 #include "addin/interfaces.h"
+#include "addin_com_win.h"
 
 namespace pcsc1c::script::com {
 

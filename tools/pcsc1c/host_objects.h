@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
 #include "addin/interfaces.h"
+#include "console.h"
 #include "trace.h"
 
 namespace pcsc1c::script {

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "bindings/script/entry.h"
 #include "common/utf.h"
 #include "event_loop.h"
-#include "bindings/script/entry.h"
 #include "module_loader.h"
 #include "script_failure.h"
 #include "value_print.h"

@@ -4,8 +4,8 @@
 #include <span>
 #include <string>
 
-#include "errors/hresult.h"
 #include "addin/value.h"
+#include "errors/hresult.h"
 
 namespace pcsc1c::script {
 

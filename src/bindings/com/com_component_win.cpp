@@ -9,12 +9,13 @@
 #include <new>
 #include <vector>
 
-#include "errors/exceptions.h"
-#include "catalogue/class_factory.h"
-#include "bindings/com/com_event_win.h"
-#include "bindings/com/com_value_win.h"
+#include "addin/binding_call.h"
 #include "addin/failure.h"
 #include "addin/module_lock.h"
+#include "bindings/com/com_event_win.h"
+#include "bindings/com/com_value_win.h"
+#include "catalogue/class_factory.h"
+#include "errors/exceptions.h"
 #include "pcsc1c_idl.h"
 
 namespace pcsc1c {
@@ -51,12 +52,8 @@ std::u16string TextOf(BSTR text) {
 
 ITypeInfo* OwnTypeInfo(const GUID& iid);
 
-// The component's name, the source of its argument errors: the ProgID
-// without "AddIn.".
 std::u16string ComponentName(const ClassEntry& entry) {
-  const std::u16string_view progId = entry.versionIndependentProgId;
-  const std::size_t dot = progId.find(u'.');
-  return std::u16string(dot == std::u16string_view::npos ? progId : progId.substr(dot + 1));
+  return ComponentNameOfProgId(entry.versionIndependentProgId);
 }
 
 // One component object. Its outer unknown is the host's aggregating object
@@ -104,7 +101,20 @@ class ComComponent final : public ::IInitDone,
   ::HRESULT STDMETHODCALLTYPE GetInfo(SAFEARRAY** info) override {
     if (init_ == nullptr) return kNotImpl;
     if (info == nullptr) return kPointer;
-    return CallWithArray(*info, [&](ParamArray params) { return init_->GetInfo(params); });
+    try {
+      std::vector<std::optional<HostValue>> read;
+      if (!ReadParams(*info, &read)) return kInvalidArg;
+      std::vector<HostValue> values;
+      for (auto& value : read) values.push_back(value.value_or(HostValue()));
+      const std::vector<HostValue> before = values;
+      const HRESULT hr = init_->GetInfo(values);
+      std::vector<bool> replaced(values.size());
+      for (std::size_t i = 0; i < values.size(); ++i) replaced[i] = values[i] != before[i];
+      const HRESULT written = WriteBackParams(*info, values, replaced);
+      return written < 0 ? written : hr;
+    } catch (const std::bad_alloc&) {
+      return kOutOfMemory;
+    }
   }
 
   // ILanguageExtender
@@ -141,7 +151,7 @@ class ComComponent final : public ::IInitDone,
     if (extender_ == nullptr) return kNotImpl;
     if (value == nullptr) return kPointer;
     HostValue in;
-    if (!VariantToHostValue(*value, &in)) return RefuseArgument();
+    if (!VariantToHostValue(*value, &in)) return RefuseHostValue(entry_.iid, ComponentName(entry_));
     return extender_->SetPropVal(number, in);
   }
   ::HRESULT STDMETHODCALLTYPE IsPropReadable(long number, BOOL* readable) override {
@@ -179,39 +189,17 @@ class ComComponent final : public ::IInitDone,
   ::HRESULT STDMETHODCALLTYPE HasRetVal(long method, BOOL* has) override {
     return Int32Out([&](std::int32_t* f) { return extender_->HasRetVal(method, f); }, has);
   }
-  // Every method is a function; the arguments are not even read.
-  ::HRESULT STDMETHODCALLTYPE CallAsProc(long method, SAFEARRAY**) override {
+  // A statement-form call runs the method as the function form does and
+  // drops its result.
+  ::HRESULT STDMETHODCALLTYPE CallAsProc(long method, SAFEARRAY** params) override {
     if (extender_ == nullptr) return kNotImpl;
-    return extender_->CallAsProc(method, ParamArray());
+    return Call(method, nullptr, params);
   }
   ::HRESULT STDMETHODCALLTYPE CallAsFunc(long method, VARIANT* result,
                                          SAFEARRAY** params) override {
     if (extender_ == nullptr) return kNotImpl;
     if (result == nullptr) return kPointer;
-    SAFEARRAY* array = params != nullptr ? *params : nullptr;
-    HostValue out;
-    bool written = false;
-    HRESULT hr = CallWithArray(array, [&](ParamArray values) {
-      const HRESULT called = extender_->CallAsFunc(method, &out, values);
-      // An unknown method leaves the result untouched; any other answer sets it.
-      written = !(called == kFalse && out.empty());
-      return called;
-    });
-    // A refused argument fails the call as the method itself would have.
-    if (hr < 0 && refused_) {
-      out = HostValue(hr);
-      written = true;
-      hr = kFalse;
-    }
-    if (written) {
-      const HRESULT put = Guarded([&] {
-        VariantClear(result);
-        HostValueToVariant(out, result);
-        return kOk;
-      });
-      if (put < 0) return put;
-    }
-    return hr;
+    return Call(method, result, params);
   }
 
   // IDispatch: the component's own interface adds no members.
@@ -297,11 +285,31 @@ class ComComponent final : public ::IInitDone,
     return GuardedCall(entry_.iid, body);
   }
 
-  // An argument of a kind that has no host value is refused as invalid,
-  // as the component would refuse a number where it wants text.
-  HRESULT RefuseArgument() {
-    refused_ = true;
-    return Guarded([&]() -> HRESULT { throw CCodedException(0, ComponentName(entry_)); });
+  // What goes back to the host is the frame's decision; this only carries
+  // it into the SAFEARRAY and the result VARIANT. Without `result` the
+  // method runs as a procedure.
+  HRESULT Call(long method, VARIANT* result, SAFEARRAY** params) {
+    SAFEARRAY* array = params != nullptr ? *params : nullptr;
+    try {
+      std::vector<std::optional<HostValue>> decoded;
+      if (!ReadParams(array, &decoded)) return kInvalidArg;
+      const CallOutcome outcome = CallThroughFrame(*extender_, entry_.iid, ComponentName(entry_),
+                                                   static_cast<std::int32_t>(method),
+                                                   std::move(decoded), result != nullptr);
+      const HRESULT written = WriteBackParams(array, outcome.params, outcome.replaced);
+      if (written < 0) return written;
+      if (result != nullptr && outcome.result) {
+        const HRESULT put = Guarded([&] {
+          VariantClear(result);
+          HostValueToVariant(*outcome.result, result);
+          return kOk;
+        });
+        if (put < 0) return put;
+      }
+      return outcome.hr;
+    } catch (const std::bad_alloc&) {
+      return kOutOfMemory;
+    }
   }
 
   // Counts, numbers and truth values are the add-in's 32-bit integers,
@@ -328,27 +336,6 @@ class ComComponent final : public ::IInitDone,
     return put < 0 ? put : hr;
   }
 
-  // Runs `call` on the array's elements as host values, then writes back
-  // the elements it replaced.
-  template <class F>
-  HRESULT CallWithArray(SAFEARRAY* array, F&& call) {
-    refused_ = false;
-    std::vector<HostValue> before;
-    long unreadable = -1;
-    try {
-      if (!ReadParams(array, &before, &unreadable)) {
-        if (unreadable < 0) return kInvalidArg;
-        return RefuseArgument();
-      }
-      std::vector<HostValue> values = before;
-      const HRESULT hr = call(ParamArray(values));
-      const HRESULT written = WriteBackParams(array, before, values);
-      return written < 0 ? written : hr;
-    } catch (const std::bad_alloc&) {
-      return kOutOfMemory;
-    }
-  }
-
   const ClassEntry& entry_;
   const GUID iid_;
   InnerUnknown inner_;
@@ -357,8 +344,6 @@ class ComComponent final : public ::IInitDone,
   IUnknownLike* core_ = nullptr;
   pcsc1c::IInitDone* init_ = nullptr;
   pcsc1c::ILanguageExtender* extender_ = nullptr;
-  // Set when the last array call refused an argument's kind.
-  bool refused_ = false;
 };
 
 HMODULE gModule = nullptr;

@@ -99,9 +99,8 @@ bool Bounds(SAFEARRAY* array, long* lower, long* upper) {
 
 }  // namespace
 
-bool ReadParams(SAFEARRAY* array, std::vector<HostValue>* out, long* unreadable) {
+bool ReadParams(SAFEARRAY* array, std::vector<std::optional<HostValue>>* out) {
   out->clear();
-  *unreadable = -1;
   if (array == nullptr) return true;
   long lower = 0;
   long upper = -1;
@@ -109,32 +108,25 @@ bool ReadParams(SAFEARRAY* array, std::vector<HostValue>* out, long* unreadable)
   for (long i = lower; i <= upper; ++i) {
     VARIANT element;
     VariantInit(&element);
-    if (FAILED(SafeArrayGetElement(array, &i, &element))) {
-      *unreadable = i - lower;
-      return false;
-    }
     HostValue value;
-    const bool ok = VariantToHostValue(element, &value);
+    const bool ok =
+        SUCCEEDED(SafeArrayGetElement(array, &i, &element)) && VariantToHostValue(element, &value);
     VariantClear(&element);
-    if (!ok) {
-      *unreadable = i - lower;
-      return false;
-    }
-    out->push_back(std::move(value));
+    out->push_back(ok ? std::optional<HostValue>(std::move(value)) : std::nullopt);
   }
   return true;
 }
 
-HRESULT WriteBackParams(SAFEARRAY* array, const std::vector<HostValue>& before,
-                        const std::vector<HostValue>& after) {
+HRESULT WriteBackParams(SAFEARRAY* array, const std::vector<HostValue>& values,
+                        const std::vector<bool>& replaced) {
   if (array == nullptr) return S_OK;
   long lower = 0;
   long upper = -1;
   if (!Bounds(array, &lower, &upper)) return E_INVALIDARG;
-  for (std::size_t i = 0; i < after.size() && i < before.size(); ++i) {
-    if (after[i] == before[i]) continue;
+  for (std::size_t i = 0; i < values.size() && i < replaced.size(); ++i) {
+    if (!replaced[i]) continue;
     VARIANT element;
-    HostValueToVariant(after[i], &element);
+    HostValueToVariant(values[i], &element);
     long index = lower + static_cast<long>(i);
     // The array copies the value in and frees what the element held.
     const HRESULT hr = SafeArrayPutElement(array, &index, &element);

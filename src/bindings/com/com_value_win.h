@@ -3,6 +3,7 @@
 // of them.
 #include <oaidl.h>
 
+#include <optional>
 #include <vector>
 
 #include "addin/interfaces.h"
@@ -20,12 +21,12 @@ bool VariantToHostValue(const VARIANT& in, HostValue* out);
 // be copied.
 void HostValueToVariant(const HostValue& in, VARIANT* out);
 
-// The elements of a one-dimensional SAFEARRAY of VARIANTs, read as copies.
-// False when the array is not of that shape or holds a kind that has no
-// host value; `unreadable` is then the index of the element (or -1).
-bool ReadParams(SAFEARRAY* array, std::vector<HostValue>* out, long* unreadable);
-// Writes back the elements that differ from what was read.
-HRESULT WriteBackParams(SAFEARRAY* array, const std::vector<HostValue>& before,
-                        const std::vector<HostValue>& after);
+// The elements of a one-dimensional SAFEARRAY of VARIANTs, read as copies;
+// an element of a kind that has no host value reads as empty. False when
+// the array is not of that shape.
+bool ReadParams(SAFEARRAY* array, std::vector<std::optional<HostValue>>* out);
+// Writes back the elements the call replaced.
+HRESULT WriteBackParams(SAFEARRAY* array, const std::vector<HostValue>& values,
+                        const std::vector<bool>& replaced);
 
 }  // namespace pcsc1c

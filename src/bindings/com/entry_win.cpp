@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "catalogue/class_factory.h"
 #include "bindings/com/com_component_win.h"
 #include "bindings/com/registry_win.h"
+#include "catalogue/class_factory.h"
 
 namespace {
 

@@ -45,6 +45,7 @@ add_library(pcsc1c_module SHARED
   bindings/com/com_value_win.cpp
   bindings/com/com_event_win.cpp
   bindings/com/registry_win.cpp
+  ${PCSC1C_NATIVE_BINDING}
   bindings/com/pcsc1c.def
   bindings/com/pcsc1c.rc)
 set_target_properties(pcsc1c_module PROPERTIES OUTPUT_NAME pcsc1c PREFIX "")

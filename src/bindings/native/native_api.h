@@ -22,8 +22,7 @@
   virtual void PCSC1C_ADDIN_API MsvcDestructorSlot() {}
 #else
 #define PCSC1C_ADDIN_API
-#define PCSC1C_NATIVE_FIRST_SLOT(Name) \
-  virtual ~Name() = default;
+#define PCSC1C_NATIVE_FIRST_SLOT(Name) virtual ~Name() = default;
 #endif
 
 namespace pcsc1c::native {

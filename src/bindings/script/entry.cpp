@@ -1,7 +1,7 @@
 #include "bindings/script/entry.h"
 
-#include "catalogue/class_factory.h"
 #include "addin/host_error.h"
+#include "catalogue/class_factory.h"
 #include "monitor/notify_window.h"
 
 #define PCSC1C_EXPORT extern "C" __attribute__((visibility("default")))

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "errors/exceptions.h"
+
 namespace pcsc1c {
 
 namespace {
@@ -208,6 +210,8 @@ std::uint8_t FileDefinitionBlockLength(std::uint32_t version) {
 }
 
 FileDefinition ParseFileDefinitionBlock(std::span<const std::uint8_t> block) {
+  // The block is the card's answer: one cut short is no block at all.
+  if (block.size() < 6) throw CCodedException(CodedError::UnexpectedResponse, u"PCSCCard_ACOS");
   FileDefinition f;
   f.flags = block.size() >= 7 ? block[6] : 0;
   f.readAttribute = block[2];

@@ -89,7 +89,7 @@ struct FileDefinition {
   }
 };
 std::uint8_t FileDefinitionBlockLength(std::uint32_t version);
-// A block of 6 bytes (no flags byte) or 7.
+// A block of 6 bytes (no flags byte) or 7; a shorter one is coded error 10.
 FileDefinition ParseFileDefinitionBlock(std::span<const std::uint8_t> block);
 Bytes EncodeFileDefinitionBlock(const FileDefinition& file, std::uint8_t blockLength);
 // The longest record this layer lays a transparent file out in below
