@@ -106,11 +106,24 @@ Wide Pow10(int places) {
   return w;
 }
 
-// Bit by bit: the values are a few hundred bits at most.
+// Limbs in use: one past the highest that is not zero.
+std::size_t Used(const Wide& w) {
+  std::size_t n = kLimbs;
+  while (n > 0 && w[n - 1] == 0) --n;
+  return n;
+}
+
+// Bit by bit from a's highest limb: the values are a few hundred bits at
+// most, and a divisor that fits one limb takes the short way.
 void DivMod(const Wide& a, const Wide& b, Wide& quotient, Wide& rest) {
+  if (Used(b) <= 1) {
+    quotient = a;
+    rest = FromU64(DivSmall(quotient, b[0]));
+    return;
+  }
   quotient = Wide{};
   rest = Wide{};
-  for (std::size_t bit = kLimbs * 32; bit-- > 0;) {
+  for (std::size_t bit = Used(a) * 32; bit-- > 0;) {
     std::uint32_t carry = (a[bit / 32] >> (bit % 32)) & 1u;
     for (std::uint32_t& limb : rest) {
       const std::uint32_t out = limb >> 31;
@@ -139,7 +152,15 @@ std::string DecimalDigits(Wide w) {
   return digits;
 }
 
-int DigitCount(const Wide& w) { return static_cast<int>(DecimalDigits(w).size()); }
+int DigitCount(Wide w) {
+  int digits = 0;
+  while (Used(w) > 1 || w[0] >= 1000000000u) {
+    DivSmall(w, 1000000000u);
+    digits += 9;
+  }
+  for (std::uint32_t rest = w[0]; rest != 0; rest /= 10) ++digits;
+  return digits == 0 ? 1 : digits;
+}
 
 // w / 10^places, a tie going away from zero or, asked so, toward it.
 Wide DropDigits(const Wide& w, int places, bool tieTowardZero) {
