@@ -53,6 +53,11 @@ INSTANTIATE_TEST_SUITE_P(
         ArithmeticCase{"2", '/', "3", "0.66666666666666666666666666666666666667"},
         ArithmeticCase{"1", '/', "8", "0.125"}, ArithmeticCase{"0.001", '/', "0.1", "0.01"},
         ArithmeticCase{"10000000000000000000", '/', "3", "3333333333333333333.3333333333333333333"},
+        // Divisors wider than one limb take the long division.
+        ArithmeticCase{"1", '/', "12345678901", "0.00000000008100000073053900658873130042"},
+        ArithmeticCase{"98765432109876543210.5", '/', "12345678901234567",
+                       "8000.0000729000012401505164830547388785"},
+        ArithmeticCase{"-7", '/', "0.000000000003", "-2333333333333.3333333333333333333333333"},
         ArithmeticCase{"7", '%', "3", "1"}, ArithmeticCase{"-7", '%', "3", "-1"},
         ArithmeticCase{"7.5", '%', "2", "1.5"},
         // 38 digits are kept; the 39th rounds the 38th.
