@@ -198,6 +198,9 @@ class Parser {
       throw SyntaxError(annotation.where, NotSupported("&" + Utf8(annotation.text)));
     }
     while (Peek().kind == TokenKind::Annotation) Annotation();
+    if (Peek().kind == TokenKind::Identifier && IsUnsupportedStatement(Peek().text)) {
+      throw SyntaxError(Peek().where, NotSupported(Utf8(Peek().text)));  // Асинх
+    }
     if (!AtKeyword(Keyword::Procedure) && !AtKeyword(Keyword::Function) &&
         !AtKeyword(Keyword::Var)) {
       Fail(Said("expected a procedure, a function or Var after the annotation",
