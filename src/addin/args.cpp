@@ -59,6 +59,18 @@ std::uint32_t Args::Size(std::size_t i) const {
   return static_cast<std::uint32_t>(n);
 }
 
+namespace {
+template <typename Field>
+Field InField(std::int32_t n, const char16_t* source) {
+  if (n < 0 || n > std::numeric_limits<Field>::max()) Refuse(source);
+  return static_cast<Field>(n);
+}
+}  // namespace
+
+std::uint8_t Args::Byte(std::size_t i) const { return InField<std::uint8_t>(Int(i), source_); }
+
+std::uint16_t Args::Word(std::size_t i) const { return InField<std::uint16_t>(Int(i), source_); }
+
 Bytes Args::Hex(std::size_t i, std::ptrdiff_t expected) const {
   const HostValue& v = Raw(i);
   if (v.kind() == HostValue::Kind::Text) return Hex2Bin(v.AsText(), expected);

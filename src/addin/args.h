@@ -36,11 +36,13 @@ class Args {
   std::uint32_t Size(std::size_t i) const;
   // Hexadecimal text decoded with Hex2Bin.
   Bytes Hex(std::size_t i, std::ptrdiff_t expected = kAnyLength) const;
-  // The integer's low bits, as wide as the card operation's parameter: the
-  // script's 256 is a byte's 0, and a negative length or offset is simply far
-  // too large.
-  std::uint8_t U8(std::size_t i) const { return static_cast<std::uint8_t>(Int(i)); }
-  std::uint16_t U16(std::size_t i) const { return static_cast<std::uint16_t>(Int(i)); }
+  // A number for a card field of 8 or 16 bits: 0-255 or 0-65535, anything
+  // else refused. Cut to the field, the script's 256 would be byte 0 and
+  // its -224 byte 32, and the card would act on a byte nobody named.
+  std::uint8_t Byte(std::size_t i) const;
+  std::uint16_t Word(std::size_t i) const;
+  // A 32-bit field takes the integer's bits: a negative length or offset is
+  // simply far too large, and the operation's own range check refuses it.
   std::uint32_t U32(std::size_t i) const { return static_cast<std::uint32_t>(Int(i)); }
   // True only for the integer -1.
   bool Flag(std::size_t i) const { return Int(i) == -1; }

@@ -35,7 +35,7 @@ CallOutcome CallThroughFrame(ILanguageExtender& extender, const Guid& iid,
     const HRESULT code = RefuseHostValue(iid, source);
     if (asFunction) {
       out.hr = kFalse;
-      out.result = HostValue(code);
+      out.result.emplace(code);
     } else {
       out.hr = code;
     }
@@ -46,7 +46,7 @@ CallOutcome CallThroughFrame(ILanguageExtender& extender, const Guid& iid,
   HostValue result;
   if (asFunction) {
     out.hr = extender.CallAsFunc(method, &result, out.params);
-    out.result = std::move(result);
+    out.result.emplace(std::move(result));
   } else {
     out.hr = extender.CallAsProc(method, out.params);
   }

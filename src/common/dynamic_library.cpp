@@ -3,12 +3,15 @@
 namespace pcsc1c {
 
 ModuleHandle LoadModuleBeside(ModuleHandle module, std::string_view fileName) {
-  const std::filesystem::path plain(fileName);
   const std::filesystem::path self = ModuleFileName(module);
-  if (self.has_parent_path()) {
-    if (ModuleHandle loaded = LoadModule(self.parent_path() / plain)) return loaded;
+  // A module opened by a relative name reports that name; its folder would
+  // then be the current folder's business.
+  if (self.is_absolute()) {
+    if (ModuleHandle loaded = LoadModule(self.parent_path() / std::filesystem::path(fileName))) {
+      return loaded;
+    }
   }
-  return LoadModule(plain);
+  return LoadModuleFromSystemSearch(fileName);
 }
 
 }  // namespace pcsc1c

@@ -32,13 +32,21 @@ using EntryPoint = void (*)();
 // executable. Empty when the system cannot tell.
 std::filesystem::path ModuleFileName(ModuleHandle module);
 
-// Loads the library at `path`; the library's own folder takes part in the
-// search for the libraries it needs. Null on failure, with the thread's
-// last system error set.
+// Loads the library at the full path `path`; the library's own folder
+// takes part in the search for the libraries it needs. A relative path is
+// refused, as it would be looked up from the current folder. Null on
+// failure, with the thread's last system error set.
 ModuleHandle LoadModule(const std::filesystem::path& path);
 
+// Loads `fileName` through the system's own search for libraries, kept to
+// the folders it names in full: never the current folder, and on Windows
+// never PATH (the host program's folder, the system folder and folders
+// added with AddDllDirectory). Null on failure, with the thread's last
+// system error set.
+ModuleHandle LoadModuleFromSystemSearch(std::string_view fileName);
+
 // Loads `fileName` from the folder of `module` (null: the host executable),
-// then, if that fails, by its plain name through the system's own search.
+// then, if that fails, through LoadModuleFromSystemSearch.
 ModuleHandle LoadModuleBeside(ModuleHandle module, std::string_view fileName);
 
 // The entry point `name` of a loaded library; null when it has none, with

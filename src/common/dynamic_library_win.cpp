@@ -20,10 +20,27 @@ std::filesystem::path ModuleFileName(ModuleHandle module) {
 }
 
 ModuleHandle LoadModule(const std::filesystem::path& path) {
-  // With a full path, the libraries the vendor library needs are looked
-  // for in its own folder first, as they would be beside a program.
-  const DWORD flags = path.is_absolute() ? LOAD_WITH_ALTERED_SEARCH_PATH : 0;
-  return LoadLibraryExW(path.c_str(), nullptr, flags);
+  if (!path.is_absolute()) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  // The libraries the vendor library needs are looked for in its own folder
+  // first, as they would be beside a program, then in the safe folders
+  // only: the standard order would go on to the current folder and PATH.
+  return LoadLibraryExW(path.c_str(), nullptr,
+                        LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+}
+
+// The host program's folder, System32 (where the vendors' drivers install
+// their libraries) and the folders added with AddDllDirectory; a DLL
+// planted in the current folder or on PATH is never reached.
+ModuleHandle LoadModuleFromSystemSearch(std::string_view fileName) {
+  const std::filesystem::path name(fileName);
+  if (name.has_parent_path()) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  return LoadLibraryExW(name.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
 }
 
 EntryPoint FindEntryPoint(ModuleHandle module, const char* name) {

@@ -162,7 +162,7 @@ void Self::ReadPersonalizationOptions(Args& a) {
 }
 
 void Self::ReadFileDefinitionBlockEx(Args& a) {
-  const FileDefinition f = card_.ReadFileDefinitionBlockEx(a.U8(0));
+  const FileDefinition f = card_.ReadFileDefinitionBlockEx(a.Byte(0));
   a.Set(1, std::int32_t{f.fileId});
   a.Set(2, std::int32_t{f.recordLength});
   a.Set(3, std::int32_t{f.recordCount});
@@ -173,7 +173,7 @@ void Self::ReadFileDefinitionBlockEx(Args& a) {
 }
 
 void Self::ReadBinaryFileDefinitionBlock(Args& a) {
-  const FileDefinition f = card_.ReadFileDefinitionBlockEx(a.U8(0));
+  const FileDefinition f = card_.ReadFileDefinitionBlockEx(a.Byte(0));
   a.Set(1, std::int32_t{f.fileId});
   a.Set(2, Int(f.Size()));
   a.Set(3, std::int32_t{f.readAttribute});
@@ -189,62 +189,62 @@ void Self::GetMemorySpace(Args& a) {
 
 void Self::SetCardSpeed(Args& a) { card_.SetCardSpeed(a.U32(0)); }
 void Self::GetCardSpeed(Args& a) { a.Set(0, Int(card_.GetCardSpeed())); }
-void Self::Manufacture(Args& a) { card_.Manufacture(a.U8(0)); }
-void Self::Personalize(Args& a) { card_.Personalize(a.U8(0), a.U8(1), a.U8(2), a.Flag(3)); }
+void Self::Manufacture(Args& a) { card_.Manufacture(a.Byte(0)); }
+void Self::Personalize(Args& a) { card_.Personalize(a.Byte(0), a.Byte(1), a.Byte(2), a.Flag(3)); }
 void Self::ClearCard(Args&) { card_.ClearCard(); }
 void Self::GetMaximumFileRecordsCount(Args& a) {
-  a.Set(1, std::int32_t{card_.GetMaximumFileRecordsCount(a.U8(0))});
+  a.Set(1, std::int32_t{card_.GetMaximumFileRecordsCount(a.Byte(0))});
 }
 void Self::GetMaximumBinaryFileSize(Args& a) { a.Set(0, Int(card_.GetMaximumBinaryFileSize())); }
 
 void Self::WriteFileDefinitionBlockEx(Args& a) {
   FileDefinition f;
-  f.fileId = a.U16(1);
-  f.recordLength = a.U8(2);
-  f.recordCount = a.U8(3);
-  f.binarySize = a.U16(4);
-  f.readAttribute = a.U8(5);
-  f.writeAttribute = a.U8(6);
-  f.flags = a.U8(7);
-  card_.WriteFileDefinitionBlockEx(a.U8(0), f);
+  f.fileId = a.Word(1);
+  f.recordLength = a.Byte(2);
+  f.recordCount = a.Byte(3);
+  f.binarySize = a.Word(4);
+  f.readAttribute = a.Byte(5);
+  f.writeAttribute = a.Byte(6);
+  f.flags = a.Byte(7);
+  card_.WriteFileDefinitionBlockEx(a.Byte(0), f);
 }
 
 void Self::WriteBinaryFileDefinitionBlock(Args& a) {
-  const std::uint32_t actual =
-      card_.WriteBinaryFileDefinitionBlock(a.U8(0), a.U16(1), a.U16(2), a.U8(3), a.U8(4), a.U8(5));
+  const std::uint32_t actual = card_.WriteBinaryFileDefinitionBlock(
+      a.Byte(0), a.Word(1), a.Word(2), a.Byte(3), a.Byte(4), a.Byte(5));
   a.Set(6, Int(actual));
 }
 
-void Self::ZeroFileDefinitionBlock(Args& a) { card_.ZeroFileDefinitionBlock(a.U8(0)); }
+void Self::ZeroFileDefinitionBlock(Args& a) { card_.ZeroFileDefinitionBlock(a.Byte(0)); }
 void Self::ZeroAllFileDefinitionBlocksFrom(Args& a) {
-  card_.ZeroAllFileDefinitionBlocksFrom(a.U8(0));
+  card_.ZeroAllFileDefinitionBlocksFrom(a.Byte(0));
 }
 
 void Self::WriteSecurityFile(Args& a) {
-  const std::uint8_t record = a.U8(0);
+  const std::uint8_t record = a.Byte(0);
   const SecretArg key(a, 1, kBlockText);
   const WipedBlock block{key.Block()};
   card_.WriteSecurityFile(record, block.value());
 }
 
 void Self::WriteSecurityFile3(Args& a) {
-  const std::int32_t record = a.Int(0);
+  const std::uint8_t record = a.Byte(0);
   const SecretArg key(a, 1, kDoubleKeyText);
   const WipedBlock left{key.Block()};
   const WipedBlock right{key.Block(kAcosBlockSize)};
-  card_.WriteSecurityFile(static_cast<std::uint8_t>(record), left.value());
+  card_.WriteSecurityFile(record, left.value());
   card_.WriteSecurityFile(record == 2 ? 12 : 13, right.value());
 }
 
 void Self::WriteAccountSecurityFile1(Args& a) {
-  const std::uint8_t number = a.U8(0);
+  const std::uint8_t number = a.Byte(0);
   const SecretArg key(a, 1, kBlockText);
   const WipedBlock block{key.Block()};
   card_.WriteAccountSecurityFile1(number, block.value());
 }
 
 void Self::WriteAccountSecurityFile3(Args& a) {
-  const std::uint8_t number = a.U8(0);
+  const std::uint8_t number = a.Byte(0);
   const SecretArg key(a, 1, kDoubleKeyText);
   const WipedBlock left{key.Block()};
   const WipedBlock right{key.Block(kAcosBlockSize)};
@@ -256,7 +256,7 @@ void Self::InitAccount(Args& a) {
 }
 
 void Self::Verify(Args& a) {
-  const std::uint8_t number = a.U8(0);
+  const std::uint8_t number = a.Byte(0);
   const SecretArg code(a, 1, kBlockText);
   const bool encrypt = a.Flag(2);
   const WipedBlock block{code.Block()};
@@ -325,25 +325,25 @@ void Self::DecryptWithSessionKey(Args& a) {
   a.SetHex(1, block.value().data(), block.value().size());
 }
 
-void Self::SelectFile(Args& a) { a.Set(1, std::int32_t{card_.SelectFile(a.U16(0))}); }
-void Self::ReadRecord(Args& a) { card_.ReadRecord(a.U8(0), a.U8(1)); }
+void Self::SelectFile(Args& a) { a.Set(1, std::int32_t{card_.SelectFile(a.Word(0))}); }
+void Self::ReadRecord(Args& a) { card_.ReadRecord(a.Byte(0), a.Byte(1)); }
 
 void Self::WriteRecord(Args& a) {
-  const std::uint8_t record = a.U8(0);
+  const std::uint8_t record = a.Byte(0);
   // Records of the security files carry keys and codes.
   const SecretArg data(a, 1, kAnyLength);
   card_.WriteRecord(data.bytes(), record);
 }
 
-void Self::ReadBinaryFile(Args& a) { card_.ReadBinaryFile(a.U16(0), a.U32(1), a.U32(2)); }
+void Self::ReadBinaryFile(Args& a) { card_.ReadBinaryFile(a.Word(0), a.U32(1), a.U32(2)); }
 
 void Self::WriteBinaryFile(Args& a) {
   const Bytes data = a.Hex(2);
-  card_.WriteBinaryFile(a.U16(0), data, a.U32(1));
+  card_.WriteBinaryFile(a.Word(0), data, a.U32(1));
 }
 
 void Self::InquireAccount(Args& a) {
-  const std::uint8_t number = a.U8(0);
+  const std::uint8_t number = a.Byte(0);
   const SecretArg key(a, 1, kAnyLength);
   PurseKeys keys;
   ReadPurseKeys(key, keys);

@@ -76,15 +76,17 @@ void C::CardTypeFromATR(Args& a) {
 
 void C::GetCardType(Args& a) { a.Set(0, std::int32_t{card_.GetCardType()}); }
 
-void C::OverrideCardType(Args& a) { card_.OverrideCardType(a.U16(0)); }
+void C::OverrideCardType(Args& a) { card_.OverrideCardType(a.Word(0)); }
 
 void C::GetUID(Args& a) { a.SetHex(0, card_.GetUID()); }
 
-void C::TBlockFromBlock(Args& a) { a.Set(1, std::int32_t{pcsc1c::TBlockFromBlock(a.U8(0))}); }
+void C::TBlockFromBlock(Args& a) { a.Set(1, std::int32_t{pcsc1c::TBlockFromBlock(a.Byte(0))}); }
 
-void C::FirstBlockOfSector(Args& a) { a.Set(1, std::int32_t{pcsc1c::FirstBlockOfSector(a.U8(0))}); }
+void C::FirstBlockOfSector(Args& a) {
+  a.Set(1, std::int32_t{pcsc1c::FirstBlockOfSector(a.Byte(0))});
+}
 
-void C::SectorFromBlock(Args& a) { a.Set(1, std::int32_t{pcsc1c::SectorFromBlock(a.U8(0))}); }
+void C::SectorFromBlock(Args& a) { a.Set(1, std::int32_t{pcsc1c::SectorFromBlock(a.Byte(0))}); }
 
 void C::GetSectorCount(Args& a) { a.Set(0, std::int32_t{card_.GetSectorCount()}); }
 
@@ -94,18 +96,18 @@ void C::GetKeySlotCount(Args& a) { a.Set(1, std::int32_t{card_.GetKeySlotCount(a
 
 void C::LoadKey(Args& a) {
   const bool keyInReader = a.Flag(0);
-  const std::uint8_t keyType = a.U8(1);
-  const std::uint8_t keyNumber = a.U8(2);
+  const std::uint8_t keyType = a.Byte(1);
+  const std::uint8_t keyNumber = a.Byte(2);
   const SecretBytes key(a.Hex(3, kKeyText));
   card_.LoadKey(keyInReader, keyType, keyNumber, key.span());
 }
 
-void C::Authenticate(Args& a) { card_.Authenticate(a.U8(0), a.Flag(1), a.U8(2), a.U8(3)); }
+void C::Authenticate(Args& a) { card_.Authenticate(a.Byte(0), a.Flag(1), a.Byte(2), a.Byte(3)); }
 
-void C::ReadBinary(Args& a) { card_.ReadBinary(a.U8(0)); }
+void C::ReadBinary(Args& a) { card_.ReadBinary(a.Byte(0)); }
 
 void C::UpdateBinary(Args& a) {
-  const std::uint8_t block = a.U8(0);
+  const std::uint8_t block = a.Byte(0);
   const Bytes data = a.Hex(1, kBlockText);
   card_.UpdateBinary(block, data);
 }
@@ -125,7 +127,7 @@ void C::WriteBinaryLong(Args& a) {
 }
 
 void C::ReadTBlock(Args& a) {
-  TrailerFields trailer = card_.ReadTBlock(a.U8(0));
+  TrailerFields trailer = card_.ReadTBlock(a.Byte(0));
   const WipeOnExit wipeKey{trailer.keyB};
   for (std::size_t i = 0; i < trailer.conditions.size(); ++i) {
     a.Set(1 + i, std::int32_t{trailer.conditions[i]});
@@ -134,21 +136,21 @@ void C::ReadTBlock(Args& a) {
 }
 
 void C::WriteTBlock(Args& a) {
-  const std::uint8_t sector = a.U8(0);
+  const std::uint8_t sector = a.Byte(0);
   const SecretBytes keyA(a.Hex(1, kKeyText));
   const SecretBytes keyB(a.Hex(2, kKeyText));
-  const AccessConditions conditions{a.U8(3), a.U8(4), a.U8(5), a.U8(6)};
+  const AccessConditions conditions{a.Byte(3), a.Byte(4), a.Byte(5), a.Byte(6)};
   // The general-purpose byte is not the script's to set.
   card_.WriteTBlock(sector, keyA.span(), keyB.span(), conditions, 0x00);
 }
 
-void C::ReadVBlock(Args& a) { a.Set(1, card_.ReadVBlock(a.U8(0))); }
+void C::ReadVBlock(Args& a) { a.Set(1, card_.ReadVBlock(a.Byte(0))); }
 
-void C::WriteVBlock(Args& a) { card_.WriteVBlock(a.U8(0), a.Int(1), a.U8(2)); }
+void C::WriteVBlock(Args& a) { card_.WriteVBlock(a.Byte(0), a.Int(1), a.Byte(2)); }
 
-void C::Increment(Args& a) { card_.Increment(a.U8(0), a.Int(1)); }
+void C::Increment(Args& a) { card_.Increment(a.Byte(0), a.Int(1)); }
 
-void C::Decrement(Args& a) { card_.Decrement(a.U8(0), a.Int(1)); }
+void C::Decrement(Args& a) { card_.Decrement(a.Byte(0), a.Int(1)); }
 
 void C::MakeBinaryCode(Args& a) {
   const SecretBytes text(EncodeAnsi(a.Text(0), ThreadAnsiCodePage()));

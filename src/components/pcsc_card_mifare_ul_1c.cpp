@@ -51,16 +51,16 @@ void C::CardTypeFromATR(Args& a) {
 
 void C::GetCardType(Args& a) { a.Set(0, std::int32_t{card_.GetCardType()}); }
 
-void C::OverrideCardType(Args& a) { card_.OverrideCardType(a.U16(0)); }
+void C::OverrideCardType(Args& a) { card_.OverrideCardType(a.Word(0)); }
 
 void C::GetUID(Args& a) { a.SetHex(0, card_.GetUID()); }
 
 // Single pages go to the card as given: only page maps are held to the user
 // area.
-void C::ReadBinary(Args& a) { card_.ReadPage(a.U8(0)); }
+void C::ReadBinary(Args& a) { card_.ReadPage(a.Byte(0)); }
 
 void C::UpdateBinary(Args& a) {
-  const std::uint8_t page = a.U8(0);
+  const std::uint8_t page = a.Byte(0);
   const Bytes data = a.Hex(1, card_.Geometry().pageSize);
   card_.WritePage(page, data);
 }

@@ -55,11 +55,10 @@ void C::WritePIN(Args& a) {
   card_.WritePIN(pin.span());
 }
 
-// The card's addresses are a byte: an Address of 256 is byte 0.
-void C::Read(Args& a) { card_.Read(a.U8(0), a.U32(1)); }
+void C::Read(Args& a) { card_.Read(a.Byte(0), a.U32(1)); }
 
 void C::Write(Args& a) {
-  const std::uint8_t address = a.U8(0);
+  const std::uint8_t address = a.Byte(0);
   const Bytes data = a.Hex(1);
   card_.Write(address, data);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/wipe.h"
 #include "errors/checks.h"
 #include "errors/exceptions.h"
 #include "pcsc/reader_commands.h"
@@ -148,6 +149,21 @@ void CPCSCCard::EndTransaction() {
   --transactions_;
 }
 
+CPCSCCard::OneTransaction::OneTransaction(CPCSCCard& card) : card_(card) {
+  if (card_.card_ != 0 && card_.transactions_ == 0 && card_.operations_ == 0) {
+    card_.CheckCardResult(card_.api().BeginTransaction(card_.card_));
+    held_ = card_.card_;
+  }
+  ++card_.operations_;
+}
+
+// The operation's answer is what its commands gave; a refused end after
+// them has nobody to tell, and the handle's close releases the card anyway.
+CPCSCCard::OneTransaction::~OneTransaction() {
+  --card_.operations_;
+  if (held_ != 0 && card_.card_ == held_) card_.api().EndTransaction(held_, SCARD_LEAVE_CARD);
+}
+
 Bytes CPCSCCard::Exchange(const std::uint8_t* command, std::size_t length,
                           std::uint32_t maxResponse) {
   const DWORD room = std::min(maxResponse, kMaxResponseRoom);
@@ -177,6 +193,11 @@ void CPCSCCard::Transmit(const std::uint8_t* command, std::size_t length,
 void CPCSCCard::Command(const Bytes& command, std::uint32_t maxResponse, const StatusWordMap& map) {
   Transmit(command, maxResponse);
   CheckStatusWord(map, statusWord_);
+}
+
+CPCSCCard::SecretResponse::~SecretResponse() {
+  WipeBytes(card_.response_);
+  card_.response_.clear();
 }
 
 void CPCSCCard::Control(DWORD code, const std::uint8_t* input, std::size_t length,

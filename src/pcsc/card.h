@@ -82,6 +82,20 @@ class CPCSCCard : public CPCSCAutoEstablishContext {
   // A family whose operation gathers its result from several exchanges (a
   // long read) leaves the gathered bytes where the host reads responses.
   void SetResponse(Bytes response) { response_ = std::move(response); }
+  // An answer that carries a secret (a PIN echoed back, a key read from the
+  // card) is overwritten and emptied once the operation is done with it,
+  // whichever way the operation ends: it stays neither where the host reads
+  // responses nor in memory let go. The status word is kept.
+  class SecretResponse {
+   public:
+    explicit SecretResponse(CPCSCCard& card) : card_(card) {}
+    SecretResponse(const SecretResponse&) = delete;
+    SecretResponse& operator=(const SecretResponse&) = delete;
+    ~SecretResponse();
+
+   private:
+    CPCSCCard& card_;
+  };
   // Disconnect through the virtual slot on a path that is already failing:
   // the first error is the one to report.
   void DisconnectQuietly() noexcept;
@@ -91,6 +105,28 @@ class CPCSCCard : public CPCSCAutoEstablishContext {
   LONG AdoptCard(SCARDHANDLE card);
   // Forgets a handle the vendor library has closed itself.
   void ForgetCard() noexcept { card_ = 0; }
+
+  // Holds the card for the commands of one operation that takes several
+  // exchanges, so that no other process's command lands between them: one
+  // PC/SC transaction from construction to destruction, ended on every
+  // path. Inside a transaction the script holds, or inside another
+  // operation, it adds nothing, as the card is held already. It ends
+  // leaving the card as it is: the disconnect disposition belongs to the
+  // script's own transactions, and a reset there would undo what the
+  // operation set up. Not connected, it does nothing and the operation's
+  // first exchange reports it.
+  class OneTransaction {
+   public:
+    explicit OneTransaction(CPCSCCard& card);
+    ~OneTransaction();
+    OneTransaction(const OneTransaction&) = delete;
+    OneTransaction& operator=(const OneTransaction&) = delete;
+
+   private:
+    CPCSCCard& card_;
+    // The handle the transaction was begun on; 0 when none was begun.
+    SCARDHANDLE held_ = 0;
+  };
 
  private:
   void SelectAcsCardType();
@@ -113,6 +149,9 @@ class CPCSCCard : public CPCSCAutoEstablishContext {
   SCARDHANDLE card_ = 0;
   DWORD activeProtocol_ = 0;
   std::uint32_t transactions_ = 0;
+  // Operations running inside one another; only the outermost holds a
+  // transaction.
+  std::uint32_t operations_ = 0;
   std::uint32_t acsCardType_ = 0;
 };
 

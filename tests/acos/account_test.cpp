@@ -2,6 +2,11 @@
 // and signs its own answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "acos_fixture.h"
 
 namespace pcsc1c {
@@ -113,6 +118,39 @@ TEST_F(AcosAccountTest, CreditDebitAndRevoke) {
   EXPECT_EQ(ref.counter, 4);
   EXPECT_EQ(ref.received.back().size(), 9u);
   EXPECT_EQ(ToHex(ref.received.back()).substr(0, 10), "80E8000004");
+}
+
+// Each purse operation holds the card from its inquiry to its transaction,
+// so nobody changes the purse between the MAC and the command it signs;
+// the end leaves the card, though the ACOS card resets at a script's end.
+TEST_F(AcosAccountTest, EachPurseOperationIsOneTransactionThatLeavesTheCard) {
+  ReferenceAcosCard& ref = Purse();
+  ASSERT_EQ(card_.DisconnectDisposition(), static_cast<DWORD>(SCARD_RESET_CARD));
+  const std::function<void()> operations[] = {
+      [&] { card_.Credit(kKey, std::nullopt, 5); },
+      [&] { card_.Debit(kKey, std::nullopt, 2, true); },
+      [&] { card_.RevokeDebit(kKey, std::nullopt, 2); },
+      [&] { card_.InquireAccount(0, kKey, std::nullopt); },
+      [&] { card_.WriteAccountSecurityFile3(1, kKey, kRight); },
+  };
+  for (const auto& operation : operations) {
+    fake_.ClearCalls();
+    operation();
+    std::vector<std::string> held{"Begin"};
+    held.insert(held.end(), Transmits(), "Transmit");
+    held.push_back("End 0");
+    EXPECT_GT(Transmits(), 1u);
+    EXPECT_EQ(fake_.TransactionTrace(), held);
+  }
+  EXPECT_EQ(ref.balance, 1005u);
+  // A refused debit ends the transaction too.
+  fake_.ClearCalls();
+  EXPECT_NE(Raised([&] { card_.Debit(kKey, std::nullopt, 100000, true); }), "nothing");
+  const auto trace = fake_.TransactionTrace();
+  ASSERT_GE(trace.size(), 3u);
+  EXPECT_EQ(trace.front(), "Begin");
+  EXPECT_EQ(trace.back(), "End 0");
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "Begin"), 1);
 }
 
 TEST_F(AcosAccountTest, TripleDesPurse) {

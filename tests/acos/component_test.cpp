@@ -173,10 +173,17 @@ TEST_F(AcosComponentTest, IdentificationOutputs) {
   EXPECT_EQ(Run(u"SelectFile", {std::int32_t{0xFF02}, kKeep})[1], HostValue(std::int32_t{255}));
 }
 
-TEST_F(AcosComponentTest, BinaryFileSizeIsCutTo16Bits) {
+TEST_F(AcosComponentTest, BinaryFileSizeIsA16BitNumber) {
   ReferenceAcosCard& ref = Insert();
+  const std::size_t sent = ref.received.size();
+  const Outcome tooLarge = Call(u"WriteBinaryFileDefinitionBlock",
+                                {std::int32_t{0}, std::int32_t{0x3001}, std::int32_t{70000},
+                                 std::int32_t{1}, std::int32_t{2}, std::int32_t{0}, kKeep});
+  EXPECT_EQ(tooLarge.text, "Invalid parameter [PCSCCard_ACOS]");
+  EXPECT_EQ(tooLarge.args[6], kKeep);
+  EXPECT_EQ(ref.received.size(), sent);
   const auto out = Run(u"WriteBinaryFileDefinitionBlock",
-                       {std::int32_t{0}, std::int32_t{0x3001}, std::int32_t{70000}, std::int32_t{1},
+                       {std::int32_t{0}, std::int32_t{0x3001}, std::int32_t{4464}, std::int32_t{1},
                         std::int32_t{2}, std::int32_t{0}, kKeep});
   EXPECT_EQ(out[6], HostValue(std::int32_t{4464}));
   EXPECT_EQ(ToHex(ref.files[0xFF04].records[0]), "11700102300180");
@@ -192,7 +199,7 @@ TEST_F(AcosComponentTest, TripleDesCodesSplitOverTheirRecords) {
     std::uint8_t memoryByte;
     std::int32_t record;
     std::size_t left, right;
-  } cases[] = {{24, 2, 2, 12}, {24, 3, 3, 13}, {8, 2, 2, 11}, {8, 3, 3, 12}, {24, 258, 2, 13}};
+  } cases[] = {{24, 2, 2, 12}, {24, 3, 3, 13}, {8, 2, 2, 11}, {8, 3, 3, 12}};
   for (const auto& c : cases) {
     ReferenceAcosCard& ref = Insert(c.memoryByte);
     Run(u"WriteSecurityFile3", {c.record, HostValue(Keys())});
@@ -289,6 +296,11 @@ TEST_F(AcosComponentTest, FileTransfersAndRawSecureMessaging) {
   Run(u"ReadRecord", {std::int32_t{0}, std::int32_t{8}});
   EXPECT_EQ(Text(Prop(5)), "01020304050607089000");
 
+  // Secure messaging needs a session key first.
+  EXPECT_EQ(Call(u"SMEnable", {std::int32_t{-1}}).text,
+            "Mutual authentication has not been completed [PCSCCard_ACOS]");
+  EXPECT_EQ(Run(u"SMIsEnabled", {kKeep})[0], HostValue(std::int32_t{0}));
+  Run(u"MutualAuthenticate1", {u"0102030405060708", u"1112131415161718", kKeep});
   Run(u"SMEnable", {std::int32_t{-1}});
   EXPECT_EQ(Run(u"SMIsEnabled", {kKeep})[0], HostValue(std::int32_t{-1}));
   Run(u"SMEnable", {std::int32_t{1}});

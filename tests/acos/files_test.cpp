@@ -139,6 +139,30 @@ TEST_F(AcosFilesTest, BinaryFileInChunksOf240) {
   EXPECT_TRUE(ScriptDone());
 }
 
+// The file's definition is read and its bytes are read in one transaction,
+// so nobody selects another file in between; ended leaving the card, also
+// when a chunk is refused.
+TEST_F(AcosFilesTest, AFileReadIsOneTransactionThatLeavesTheCard) {
+  const Steps start = Steps{S("80A40000022001", "9102")} + kV324 +
+                      Steps{S("80A4000002FF04", "9000"), S("80B2020007", "025800002001809000"),
+                            S("80A40000022001", "9102"), S("80B00000F0", Ramp(0, 240) + "9000")};
+  const auto held = [](std::size_t exchanges) {
+    std::vector<std::string> trace{"Begin"};
+    trace.insert(trace.end(), exchanges, "Transmit");
+    trace.push_back("End 0");
+    return trace;
+  };
+  Script(start + Steps{S("80B000F0F0", Ramp(240, 240) + "9000")});
+  card_.ReadBinaryFile(0x2001, 0, 480);
+  EXPECT_EQ(fake_.TransactionTrace(), held(8));
+  EXPECT_TRUE(ScriptDone());
+
+  Script(start + Steps{S("80B000F0F0", "6982")});
+  EXPECT_NE(Raised([&] { card_.ReadBinaryFile(0x2001, 0, 480); }), "nothing");
+  EXPECT_EQ(fake_.TransactionTrace(), held(8));
+  EXPECT_TRUE(ScriptDone());
+}
+
 TEST_F(AcosFilesTest, WritesBinaryChunksAndRecordsFromTheirStart) {
   const std::string data = Ramp(0, 300);
   Script(Steps{S("80A40000022001", "9102")} + kV324 +

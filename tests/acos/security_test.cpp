@@ -3,6 +3,8 @@
 // random numbers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "acos_fixture.h"
 #include "cards/acos/acos_terminal_random.h"
 #include "crypto/md5.h"
@@ -22,6 +24,7 @@ using testing::S;
 using testing::Slice;
 using testing::ToBytes;
 using testing::ToHex;
+using testing::Xor;
 
 class AcosSecurityTest : public testing::AcosOnFake {
  protected:
@@ -188,15 +191,86 @@ TEST_F(AcosSecurityTest, ASpoiledAnswerMacIsRaisedAndMessagingGoesOn) {
   EXPECT_EQ(ResponseHex(), "01020304050607089000");
 }
 
-TEST_F(AcosSecurityTest, WithoutASessionTheCardRefusesSecureMessaging) {
+// Without a session key there is nothing to wrap under: secure messaging
+// is refused before anything is sent, and a session that ends while it is
+// on stops it sending too.
+TEST_F(AcosSecurityTest, SecureMessagingNeedsASession) {
   Reference();
+  EXPECT_EQ(Raised([&] { card_.SMEnable(true); }), "acos 8 from PCSCCard_ACOS");
+  EXPECT_FALSE(card_.SMIsEnabled());
+  card_.SMEnable(false);
+  EXPECT_EQ(Transmits(), 0u);
+
+  Authenticate1();
   card_.SMEnable(true);
-  card_.SelectFile(0xFF00);
-  EXPECT_EQ(Raised([&] { card_.ReadRecord(0, 8); }), "acos 4 from PCSCCard_ACOS");
   // A bare command without Le goes out plain.
   card_.TransmitSM(FromHex("8030000000"));
   EXPECT_EQ(ToHex(reference_->received.back()), "8030000000");
   EXPECT_EQ(Raised([&] { card_.TransmitSM(FromHex("80B20100")); }), "coded 0 from PCSCCard_ACOS");
+
+  EXPECT_EQ(Raised([&] { card_.MutualAuthenticate1(Block("FFFFFFFFFFFFFFFF"), Kt()); }),
+            "coded 11 from PCSCCard_ACOS");
+  const std::size_t sent = Transmits();
+  EXPECT_EQ(Raised([&] { card_.TransmitSM(FromHex("80B2000008")); }), "acos 8 from PCSCCard_ACOS");
+  EXPECT_EQ(Raised([&] { card_.ReadRecord(0, 8); }), "acos 8 from PCSCCard_ACOS");
+  EXPECT_EQ(Transmits(), sent);
+  card_.SMEnable(false);
+  card_.SelectFile(0xFF00);
+  card_.ReadRecord(0, 8);
+  EXPECT_EQ(ResponseHex(), "01020304050607089000");
+}
+
+// The key a failed authentication derived, and the key of the session it
+// replaced, are gone from the card object once it fails.
+class AcosSessionKeyTest : public AcosSecurityTest {
+ protected:
+  bool Holds(const Bytes& key) const {
+    const auto* object = reinterpret_cast<const std::uint8_t*>(&card_);
+    return std::search(object, object + sizeof card_, key.begin(), key.end()) !=
+           object + sizeof card_;
+  }
+  // The terminal's random of the last MUTUAL AUTHENTICATE, sent in clear.
+  Bytes LastRndT() const {
+    for (auto c = reference_->received.rbegin(); c != reference_->received.rend(); ++c) {
+      if ((*c)[1] == 0x82) return Slice(*c, 13, 8);
+    }
+    return {};
+  }
+};
+
+TEST_F(AcosSessionKeyTest, AFailedDesAuthenticationLeavesNoKeyBehind) {
+  ReferenceAcosCard& ref = Reference();
+  const Bytes previous = ToBytes(card_.MutualAuthenticate1(Kc(), Kt()));
+  ASSERT_TRUE(Holds(previous));
+  const Bytes wrongKc = FromHex("FFFFFFFFFFFFFFFF");
+  EXPECT_EQ(Raised([&] { card_.MutualAuthenticate1(Block(ToHex(wrongKc)), Kt()); }),
+            "coded 11 from PCSCCard_ACOS");
+  const Bytes derived = RefBlock(
+      ref.terminalKey, Xor(RefBlock(RefKey{wrongKc}, ref.challenge, true), LastRndT()), true);
+  EXPECT_FALSE(Holds(derived));
+  EXPECT_FALSE(Holds(previous));
+  EXPECT_FALSE(card_.Authenticated());
+}
+
+TEST_F(AcosSessionKeyTest, AFailedTripleDesAuthenticationLeavesNoKeyBehind) {
+  ReferenceAcosCard& ref = Reference();
+  ref.cardKey = RefKey{FromHex("0102030405060708A1A2A3A4A5A6A7A8")};
+  ref.terminalKey = RefKey{FromHex("1112131415161718B1B2B3B4B5B6B7B8")};
+  const AcosBlock ktLeft = Block("1112131415161718");
+  const AcosBlock ktRight = Block("B1B2B3B4B5B6B7B8");
+  const auto [left, right] = card_.MutualAuthenticate3(Block("0102030405060708"),
+                                                       Block("A1A2A3A4A5A6A7A8"), ktLeft, ktRight);
+  ASSERT_TRUE(Holds(ToBytes(left)));
+  const AcosBlock wrong = Block("FFFFFFFFFFFFFFFF");
+  EXPECT_EQ(Raised([&] { card_.MutualAuthenticate3(wrong, wrong, ktLeft, ktRight); }),
+            "coded 11 from PCSCCard_ACOS");
+  // The right half comes from the terminal's random and key alone.
+  const Bytes derivedRight =
+      RefBlock(RefKey{FromHex("B1B2B3B4B5B6B7B81112131415161718")}, LastRndT(), true);
+  EXPECT_FALSE(Holds(derivedRight));
+  EXPECT_FALSE(Holds(ToBytes(left)));
+  EXPECT_FALSE(Holds(ToBytes(right)));
+  EXPECT_FALSE(card_.Authenticated());
 }
 
 TEST_F(AcosSecurityTest, WrongCodesCountDownThenBlock) {

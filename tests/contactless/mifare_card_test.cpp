@@ -135,7 +135,9 @@ TEST_F(MifareCardTest, EachReaderFamilyGetsItsOwnCommands) {
 }
 
 TEST_F(MifareCardTest, LongReadOpensEachSectorItEntersWithTheLastKey) {
-  // The cached key goes to the reader again before each authentication.
+  // The cached key goes to the reader before the script's authentication,
+  // and once more inside the read's own transaction, where nobody else can
+  // load another key over it.
   const std::string load = std::string("FF 82 00 00 06") + kKey;
   auto& card = Connect(kAcr122, {
                                     S(load, kOk),
@@ -145,7 +147,6 @@ TEST_F(MifareCardTest, LongReadOpensEachSectorItEntersWithTheLastKey) {
                                     S(load, kOk),
                                     S("FF 88 00 08 60 00", kOk),
                                     S("FF B0 00 08 10", Ramp(0x80) + kOk),
-                                    S(load, kOk),
                                     S("FF 88 00 0C 60 00", kOk),
                                     S("FF B0 00 0C 10", Ramp(0xC0) + kOk),
                                 });
@@ -155,6 +156,128 @@ TEST_F(MifareCardTest, LongReadOpensEachSectorItEntersWithTheLastKey) {
   EXPECT_EQ(ResponseHex(), Ramp(0x58, 8) + Ramp(0x60) + Ramp(0x80) + Ramp(0xC0, 10));
   EXPECT_EQ(card.AuthenticatedSector(), 3);
   EXPECT_TRUE(script_->Finished());
+}
+
+// Answers every storage command as a Mifare 1K would after its key checks:
+// sixteen bytes for a read, a bare success for anything else.
+class AnsweringCard : public testing::FakeCard {
+ public:
+  Bytes Apdu(const Bytes& command) override {
+    commands.push_back(command);
+    Bytes answer;
+    if (command.size() > 1 && command[1] == 0xB0) answer.assign(16, 0x5A);
+    answer.insert(answer.end(), {0x90, 0x00});
+    return answer;
+  }
+  std::vector<Bytes> commands;
+};
+
+std::size_t CountIns(const std::vector<Bytes>& commands, std::uint8_t ins) {
+  return static_cast<std::size_t>(
+      std::count_if(commands.begin(), commands.end(),
+                    [&](const Bytes& c) { return c.size() > 1 && c[1] == ins; }));
+}
+
+TEST_F(MifareCardTest, AWholeCardOnTheAcr122LoadsTheCachedKeyOnceInOneTransaction) {
+  // After a pass over the card the last sector is open, so every sector of
+  // the next pass is authenticated: 16 authentications, 47 blocks, and the
+  // key loaded once, as the raw client does it; before, 79 exchanges.
+  constexpr std::uint32_t kDataBytes = 47 * 16;
+  const auto card = std::make_shared<AnsweringCard>();
+  fake_.InsertCard(kAcr122, kAtr1K, card);
+  card_.SetReaderName(U16(kAcr122));
+  card_.Connect();
+  card_.LoadKey(false, 0x60, 0, FromHex(kKey));
+  card_.Authenticate(15, false, 0x60, 0);
+  for (const bool write : {false, true}) {
+    card->commands.clear();
+    fake_.ClearCalls();
+    if (write) {
+      card_.WriteBinaryLong({}, 0, Bytes(kDataBytes, 0xA5));
+    } else {
+      card_.ReadBinaryLong({}, 0, kDataBytes);
+    }
+    EXPECT_EQ(card->commands.size(), 64u) << write;
+    EXPECT_EQ(CountIns(card->commands, 0x82), 1u) << write;
+    EXPECT_EQ(CountIns(card->commands, 0x88), 16u) << write;
+    const auto trace = fake_.TransactionTrace();
+    ASSERT_EQ(trace.size(), 66u) << write;
+    EXPECT_EQ(trace.front(), "Begin") << write;
+    EXPECT_EQ(trace.back(), "End 0") << write;
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "Transmit"), 64) << write;
+  }
+}
+
+// The exact calls around each operation of several exchanges: one
+// transaction, ended leaving the card also when a command fails, and none
+// of its own inside the script's.
+TEST_F(MifareCardTest, EachOperationOfSeveralExchangesIsOneTransaction) {
+  using Trace = std::vector<std::string>;
+  const std::string load = std::string("FF 82 00 20 06") + kKey;
+  struct Case {
+    const char* name;
+    std::vector<ScriptedCard::Step> steps;
+    std::function<void(CPCSCCard_Mifare&)> run;
+    Trace trace;
+  } cases[] = {
+      {"authentication with a cached key",
+       {S(load, kOk), S("FF 88 00 04 60 20", kOk)},
+       [](CPCSCCard_Mifare& c) { c.Authenticate(1, false, 0x60, 0); },
+       {"Begin", "Transmit", "Transmit", "End 0"}},
+      {"long read into the next sector",
+       {S(load, kOk), S("FF 88 00 04 60 20", kOk), S("FF B0 00 06 10", Ramp(0x60) + kOk),
+        S(load, kOk), S("FF 88 00 08 60 20", kOk), S("FF B0 00 08 10", Ramp(0x80) + kOk)},
+       [](CPCSCCard_Mifare& c) {
+         c.Authenticate(1, false, 0x60, 0);
+         c.ReadBinaryLong(FromHex("06 08"), 0, 32);
+       },
+       {"Begin", "Transmit", "Transmit", "End 0", "Begin", "Transmit", "Transmit", "Transmit",
+        "Transmit", "End 0"}},
+      {"long write failing in the next sector",
+       {S(load, kOk), S("FF 88 00 04 60 20", kOk), S("FF D6 00 06 10" + Ramp(0x60), kOk),
+        S(load, kOk), S("FF 88 00 08 60 20", "6300")},
+       [](CPCSCCard_Mifare& c) {
+         c.Authenticate(1, false, 0x60, 0);
+         c.WriteBinaryLong(FromHex("06 08"), 0, FromHex(Ramp(0x60) + Ramp(0x80)));
+       },
+       {"Begin", "Transmit", "Transmit", "End 0", "Begin", "Transmit", "Transmit", "Transmit",
+        "End 0"}},
+      {"long read inside the script's transaction",
+       {S(load, kOk), S("FF 88 00 04 60 20", kOk), S("FF B0 00 06 10", Ramp(0x60) + kOk),
+        S(load, kOk), S("FF 88 00 08 60 20", kOk), S("FF B0 00 08 10", Ramp(0x80) + kOk)},
+       [](CPCSCCard_Mifare& c) {
+         c.BeginTransaction();
+         c.Authenticate(1, false, 0x60, 0);
+         c.ReadBinaryLong(FromHex("06 08"), 0, 32);
+         c.EndTransaction();
+       },
+       {"Begin", "Transmit", "Transmit", "Transmit", "Transmit", "Transmit", "Transmit", "End 0"}},
+      {"trailer update",
+       {S(load, kOk), S("FF 88 00 04 60 20", kOk),
+        S(std::string("FF D6 00 07 10") + kKey + "FF0780 69 B0B1B2B3B4B5", kOk)},
+       [](CPCSCCard_Mifare& c) {
+         c.Authenticate(1, false, 0x60, 0);
+         c.WriteTBlock(1, FromHex(kKey), FromHex("B0B1B2B3B4B5"), {0, 0, 0, 1}, 0x69);
+       },
+       {"Begin", "Transmit", "Transmit", "End 0", "Begin", "Transmit", "End 0"}},
+  };
+  for (Case& c : cases) {
+    FakePcsc fake;
+    fake.AddReader(kAcr128);
+    auto script = std::make_shared<ScriptedCard>(std::move(c.steps));
+    fake.InsertCard(kAcr128, kAtr1K, script);
+    CPCSCCard_Mifare card(fake.env());
+    card.SetReaderName(U16(kAcr128));
+    card.Connect();
+    card.LoadKey(false, 0x60, 0, FromHex(kKey));
+    fake.ClearCalls();
+    try {
+      c.run(card);
+    } catch (const CSrvExceptionBase&) {
+    }
+    EXPECT_EQ(fake.TransactionTrace(), c.trace) << c.name;
+    EXPECT_TRUE(script->Finished()) << c.name;
+  }
 }
 
 TEST_F(MifareCardTest, LongReadOverTheDefaultMapSkipsTrailers) {
@@ -218,12 +341,13 @@ TEST_F(MifareCardTest, LongWriteMergesPartialBlocksAndAuthenticatesEachSector) {
 
 TEST_F(MifareCardTest, TrailerIsWrittenFromConditionsAndReadBack) {
   const std::string keyB = "B0B1B2B3B4B5";
-  auto& card =
-      Connect(kOmnikey, {
-                            S("FF 88 00 04 61 01", kOk),
-                            S(std::string("FF D6 00 07 10") + kKey + "FF0780 69" + keyB, kOk),
-                            S("FF B0 00 07 10", "000000000000 FF0780 69" + keyB + kOk),
-                        });
+  auto& card = Connect(
+      kOmnikey, {
+                    S("FF 88 00 04 61 01", kOk),
+                    S(std::string("FF D6 00 07 10") + kKey + "FF0780 69" + keyB, kOk),
+                    S("FF B0 00 07 10", "000000000000 FF0780 69" + keyB + kOk),
+                    S("FF B0 00 07 10", std::string("000000000000 FF0780 69 B0B1B2B3B4") + kOk),
+                });
   card.Authenticate(1, true, 0x61, 0);
   EXPECT_EQ(Raised([&] { card.UpdateBinary(7, FromHex(Ramp(0))); }),
             "mifare 0 from PCSCCard_Mifare");
@@ -232,6 +356,12 @@ TEST_F(MifareCardTest, TrailerIsWrittenFromConditionsAndReadBack) {
   EXPECT_EQ(read.conditions, (AccessConditions{0, 0, 0, 1}));
   EXPECT_EQ(ToHex(read.keyB), keyB);
   EXPECT_EQ(read.generalPurpose, 0x69);
+  // Key B came in clear: the caller has it, the response keeps only the status.
+  EXPECT_TRUE(card.Response().empty());
+  EXPECT_EQ(card.StatusWord(), 0x9000);
+  // Also when the answer is refused.
+  EXPECT_EQ(Raised([&] { card.ReadTBlock(1); }), "coded 0 from PCSCCard_Mifare");
+  EXPECT_TRUE(card.Response().empty());
   EXPECT_TRUE(script_->Finished());
 }
 

@@ -126,12 +126,12 @@ TEST_F(MifareComponentTest, PureMethodsConvertTheirArguments) {
       {u"CardTypeFromATR", {Hex(testing::ToHex(kAtr4K)), kKeep}, 1, Int(2), "ok"},
       {u"CardTypeFromATR", {HostValue(u"3B00"), kKeep}, 1, Int(0), "ok"},
       {u"TBlockFromBlock", {Int(200), kKeep}, 1, Int(207), "ok"},
-      {u"TBlockFromBlock", {Int(256 + 62), kKeep}, 1, Int(63), "ok"},  // low 8 bits
+      {u"TBlockFromBlock", {Int(256 + 62), kKeep}, 1, kKeep, "Invalid parameter [PCSCCard_Mifare]"},
       {u"FirstBlockOfSector", {Int(33), kKeep}, 1, Int(144), "ok"},
       {u"ПервыйСекторБлока", {Int(15), kKeep}, 1, Int(60), "ok"},
       {u"FirstBlockOfSector", {Int(40), kKeep}, 1, kKeep, "Invalid parameter [PCSCCard_Mifare]"},
       {u"SectorFromBlock", {Int(255), kKeep}, 1, Int(39), "ok"},
-      {u"SectorFromBlock", {Int(-1), kKeep}, 1, Int(39), "ok"},
+      {u"SectorFromBlock", {Int(-1), kKeep}, 1, kKeep, "Invalid parameter [PCSCCard_Mifare]"},
       // Without a card and without an override the type is 0.
       {u"GetSectorCount", {kKeep}, 0, Int(0), "ok"},
       {u"GetDataBlockCount", {kKeep}, 0, Int(0), "ok"},
@@ -157,8 +157,10 @@ TEST_F(MifareComponentTest, PureMethodsConvertTheirArguments) {
   EXPECT_EQ(Transmits(), 0u);
 }
 
-TEST_F(MifareComponentTest, CardTypeOverrideTakesTheLow16Bits) {
-  Ok(u"OverrideCardType", {Int(0x10002)});
+TEST_F(MifareComponentTest, CardTypeOverrideIsA16BitNumber) {
+  EXPECT_EQ(Call(u"OverrideCardType", {Int(0x10002)}).text, "Invalid parameter [PCSCCard_Mifare]");
+  EXPECT_EQ(Ok(u"GetCardType", {kKeep})[0], Int(0));
+  Ok(u"OverrideCardType", {Int(2)});
   EXPECT_EQ(Ok(u"GetCardType", {kKeep})[0], Int(2));
   EXPECT_EQ(Ok(u"КоличествоСекторов", {kKeep})[0], Int(40));
   EXPECT_EQ(Ok(u"КоличествоБлоковДанных", {kKeep})[0], Int(215));

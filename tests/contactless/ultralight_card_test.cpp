@@ -120,6 +120,26 @@ TEST_F(UltralightCardTest, LongWriteMergesPartialPages) {
   EXPECT_TRUE(script_->Finished());
 }
 
+// A page read back and merged, and the pages after it, in one transaction:
+// nobody writes the page between its read and its write.
+TEST_F(UltralightCardTest, LongWriteIsOneTransactionAlsoWhenAPageIsRefused) {
+  const std::vector<std::string> held = {"Begin", "Transmit", "Transmit", "Transmit", "End 0"};
+  auto& card =
+      Connect(kAcr122, {S("FF B0 00 04 04", "AABBCCDD" + std::string(kOk)),
+                        S("FF D6 00 04 04 AA010203", kOk), S("FF D6 00 05 04 04050607", kOk)});
+  fake_.ClearCalls();
+  card.WriteBinaryLong({}, 1, FromHex("01020304050607"));
+  EXPECT_EQ(fake_.TransactionTrace(), held);
+  EXPECT_TRUE(script_->Finished());
+
+  Connect(kAcr122, {S("FF B0 00 04 04", "AABBCCDD" + std::string(kOk)),
+                    S("FF D6 00 04 04 AA010203", kOk), S("FF D6 00 05 04 04050607", "6300")});
+  fake_.ClearCalls();
+  EXPECT_NE(Raised([&] { card.WriteBinaryLong({}, 1, FromHex("01020304050607")); }), "nothing");
+  EXPECT_EQ(fake_.TransactionTrace(), held);
+  EXPECT_TRUE(script_->Finished());
+}
+
 TEST_F(UltralightCardTest, BadInputIsRefusedBeforeAnythingIsSent) {
   auto& card = Connect(kAcr128, {});
   const std::string thirteen = "04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 04";

@@ -98,7 +98,7 @@ TEST_F(UltralightComponentTest, ConnectTakesOnlyUltralightCards) {
   ASSERT_EQ(component_->SetPropVal(0, HostValue(testing::U16(kAcr122))), kOk);
   EXPECT_EQ(Call(u"Подключиться", {}).text, "Unsupported token type [PCSCCard_MifareUL]");
   EXPECT_EQ(Prop(u"ATR"), HostValue(u""));
-  Ok(u"ЗадатьТипКарты", {Int(0x30003)});
+  Ok(u"ЗадатьТипКарты", {Int(3)});
   EXPECT_EQ(Ok(u"GetCardType", {kKeep})[0], Int(3));
   Ok(u"Connect", {});
   EXPECT_EQ(Prop(u"ATR"), HostValue(testing::U16(testing::ToHex(kAtr1K))));
@@ -125,7 +125,7 @@ TEST_F(UltralightComponentTest, PagesAndPageMaps) {
   Ok(u"ReadBinary", {Int(0)});
   EXPECT_EQ(Prop(u"Response"), HostValue(u"000102039000"));
   Ok(u"ПрочитатьСтраницу", {Int(200)});
-  Ok(u"UpdateBinary", {Int(256 + 5), HostValue(u"01020304")});
+  Ok(u"UpdateBinary", {Int(5), HostValue(u"01020304")});
   Ok(u"ReadBinaryLong", {HostValue(u""), Int(6), Int(4)});
   EXPECT_EQ(Prop(u"ОтветКарты"), HostValue(u"52536061"));
   Ok(u"WriteBinaryLong", {HostValue(u"04"), Int(1), HostValue(u"AABB")});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace pcsc1c::testing {
@@ -436,6 +437,25 @@ std::size_t FakePcsc::Count(Call call) const {
   std::unique_lock lock(mu_);
   return static_cast<std::size_t>(std::count_if(
       calls_.begin(), calls_.end(), [&](const CallRecord& c) { return c.call == call; }));
+}
+
+std::vector<std::string> FakePcsc::TransactionTrace() const {
+  std::unique_lock lock(mu_);
+  std::vector<std::string> out;
+  for (const CallRecord& c : calls_) {
+    std::string word;
+    if (c.call == Call::BeginTransaction) word = "Begin";
+    if (c.call == Call::EndTransaction) word = "End " + std::to_string(c.disposition);
+    if (c.call == Call::Transmit) word = "Transmit";
+    if (word.empty()) continue;
+    if (c.result != SCARD_S_SUCCESS) {
+      char code[16];
+      std::snprintf(code, sizeof code, "!%08X", static_cast<unsigned>(c.result));
+      word += code;
+    }
+    out.push_back(std::move(word));
+  }
+  return out;
 }
 
 std::vector<CallRecord> FakePcsc::Records(Call call) const {

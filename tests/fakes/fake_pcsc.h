@@ -162,6 +162,11 @@ class FakePcsc {
   // The calls of one kind, in order.
   std::vector<CallRecord> Records(Call call) const;
   CallRecord Last(Call call) const;
+  // The transaction and exchange calls on card handles, in order, one word
+  // each: "Begin", "Transmit" and "End" with its disposition ("End 0"),
+  // each failed one followed by its result ("Transmit!80100069"). Shows
+  // which exchanges a transaction held.
+  std::vector<std::string> TransactionTrace() const;
   void ClearCalls() {
     std::unique_lock lock(mu_);
     calls_.clear();

@@ -43,6 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (values[i].kind() == HostValue::Kind::Double && n != values[i].AsDouble()) std::abort();
     });
     fuzz::Refusable([&] { args.Size(i); });
+    // A card field's number is the integer itself, never the integer cut to
+    // the field's width.
+    fuzz::Refusable([&] {
+      if (args.Byte(i) != args.Int(i)) std::abort();
+    });
+    fuzz::Refusable([&] {
+      if (args.Word(i) != args.Int(i)) std::abort();
+    });
     fuzz::Refusable([&] { args.Double(i); });
     fuzz::Refusable([&] { args.Text(i); });
     fuzz::Refusable([&] { args.Hex(i); });

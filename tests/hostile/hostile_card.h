@@ -54,6 +54,7 @@ class HostileCard : public FakeCard {
   std::mt19937 rng;
   // When set, the answers a real card would give, before they are spoiled.
   std::shared_ptr<FakeCard> inner;
+  // APDUs, and the calls of a hostile vendor library, since the operation began.
   std::size_t exchanges = 0;
   Bytes lastCommand;
   Bytes lastAnswer;
@@ -199,7 +200,8 @@ void Drive(const Campaign& run, Card& card, HostileCard& hostile, FakePcsc& fake
       }
       hostile.hostile = false;
       const std::size_t exchanges = fake.Count(Call::Transmit);
-      if (exchanges + fake.Count(Call::Control) != 0) ++reached;
+      // A vendor library's calls count among the card's exchanges.
+      if (exchanges + fake.Count(Call::Control) + hostile.exchanges != 0) ++reached;
       if (failure.empty() && run.maxExchanges != 0 && exchanges > run.maxExchanges) {
         failure = std::to_string(exchanges) + " exchanges";
       }

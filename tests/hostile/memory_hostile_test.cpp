@@ -1,14 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "cards/memory/sle4428_card.h"
 #include "cards/memory/sle4442_card.h"
 #include "hostile_card.h"
+#include "memory/fake_vendor.h"
 
 namespace pcsc1c::testing::hostile {
 namespace {
 
-// The two readers that reach memory cards through APDUs of their own.
+using testing::FakeVendor;
+
+// The two readers that reach memory cards through APDUs of their own, and
+// the two that reach them through a vendor library.
 const std::string kMemoryReaders[] = {"ACS ACR38U 00 00", "ACS CCID USB Reader 0"};
+const std::string kVendorReaders[] = {"OMNIKEY CardMan 3121 00 00",
+                                      "SCM Microsystems Inc. SCR 3310 USB Smart Card Reader 0"};
 const Bytes kAtrSle4442 = FromHex("3B 04 A2 13 10 91");
 const Bytes kAtrSle4428 = FromHex("3B 04 92 23 10 91");
 
@@ -39,14 +47,70 @@ class AnyPinCard : public FakeCard {
   Bytes pinStatus_;
 };
 
+// A vendor library that, once the card turns hostile, refuses calls with
+// its own codes, PC/SC codes or any code at all, hands back bytes of any
+// value, and counts the bytes it moved short, long or not at all.
+class HostileLibrary : public FakeVendor::Spoiler {
+ public:
+  explicit HostileLibrary(HostileCard& card) : card_(card) {}
+
+  std::uint32_t Refuse(const std::string&) override {
+    if (!card_.hostile) return 0;
+    if (++card_.exchanges > HostileCard::kRunaway) throw Runaway{};
+    static const std::uint32_t kCodes[] = {
+        0x81100001, 0x81100002, 0x81300001, 0x81F00000, 0xA0100877, 0xA0100878,
+        0xA0100866, 0xA0100824, 0xA0100900, 0x80100069, 0x8010000C,
+    };
+    switch (Pick(6)) {
+      case 0: return kCodes[Pick(std::size(kCodes))];
+      case 1: return static_cast<std::uint32_t>(card_.rng());
+      default: return 0;
+    }
+  }
+  void Spoil(const std::string& function, std::span<std::uint8_t> out,
+             std::uint32_t* length) override {
+    if (!card_.hostile) return;
+    if (Pick(3) == 0) {
+      for (auto& b : out) b = static_cast<std::uint8_t>(card_.rng());
+    }
+    if (length == nullptr) return;
+    const std::uint32_t asked = *length;
+    switch (Pick(5)) {
+      case 0: *length = 0; break;
+      case 1: *length = asked == 0 ? 0 : Pick(asked); break;
+      case 2: *length = asked + 1 + Pick(1000); break;
+      default: break;
+    }
+    const bool transfer = function == "MCardReadMemory" || function == "MCardWriteMemory";
+    if (transfer && *length != asked) miscounted = true;
+  }
+
+  // The current operation saw a memory transfer whose count was not the
+  // count asked for.
+  bool miscounted = false;
+
+ private:
+  std::uint32_t Pick(std::size_t n) {
+    return std::uniform_int_distribution<std::uint32_t>(
+        0, static_cast<std::uint32_t>(n - 1))(card_.rng);
+  }
+  HostileCard& card_;
+};
+
 template <class Card>
 void DriveMemory(const char* name, const Bytes& atr, const std::vector<Op<Card>>& ops) {
   std::uint32_t seed = 5000;
-  for (const std::string& reader : kMemoryReaders) {
-    for (auto kind :
-         {HostileCard::Kind::Random, HostileCard::Kind::Endless61, HostileCard::Kind::Endless6C}) {
+  std::vector<std::string> readers(std::begin(kMemoryReaders), std::end(kMemoryReaders));
+  readers.insert(readers.end(), std::begin(kVendorReaders), std::end(kVendorReaders));
+  for (const std::string& reader : readers) {
+    const bool vendor = reader.rfind("ACS", 0) != 0;
+    using Kind = HostileCard::Kind;
+    const std::vector<Kind> kinds =
+        vendor ? std::vector{Kind::Random}
+               : std::vector{Kind::Random, Kind::Endless61, Kind::Endless6C};
+    for (const Kind kind : kinds) {
       FakePcsc fake;
-      for (const auto& r : kMemoryReaders) fake.AddReader(r);
+      for (const auto& r : readers) fake.AddReader(r);
       // The ACR38 answers a PIN with the error counter and the PIN; the CCID
       // firmware answers an SLE4442 PIN with the counter in the status word.
       const bool sle4442 = atr == kAtrSle4442;
@@ -55,18 +119,34 @@ void DriveMemory(const char* name, const Bytes& atr, const std::vector<Op<Card>>
           sle4442 && ccid ? Bytes{} : Bytes{static_cast<std::uint8_t>(sle4442 ? 0x07 : 0xFF)},
           sle4442 && ccid ? Bytes{0x90, 0x07} : Bytes{0x90, 0x00}));
       fake.InsertCard(reader, atr, hostile);
-      Card card(fake.env(), MemoryCardLibraries{});
+      FakeVendor library(fake);
+      HostileLibrary spoiler(*hostile);
+      library.spoiler = &spoiler;
+      Card card(fake.env(), library.Libraries());
       card.SetReaderName(Wide(reader));
-      const bool endless = kind != HostileCard::Kind::Random;
+      const bool endless = kind != Kind::Random;
       const Campaign run{std::string(name) + " on " + reader, seed, endless ? 10 : kIterations,
                          kind, endless ? 16u : 0u};
       seed += 100;
+      // A count of bytes moved other than the count asked for is no whole
+      // transfer, whatever else the library said.
+      std::vector<Op<Card>> checked;
+      for (const Op<Card>& op : ops) {
+        checked.emplace_back(
+            op.name,
+            [&spoiler, call = op.run](Card& c) {
+              spoiler.miscounted = false;
+              call(c);
+              if (spoiler.miscounted) throw std::logic_error("a miscounted transfer was taken");
+            },
+            op.setUp);
+      }
       Drive<Card>(
           run, card, *hostile, fake,
           [](Card& c) {
             if (!c.Connected()) c.Connect();
           },
-          ops);
+          checked);
     }
   }
 }

@@ -1,14 +1,9 @@
 #pragma once
 // Memory cards on the scripted fake: one reader of each kind the memory
-// cards tell apart, and stand-ins for the two vendor libraries that record
-// every call with its arguments and keep a card image of their own. The
-// SCM stand-in opens the card through the fake manager, as the real library
-// opens it through PC/SC, so its handle works for the connection's own calls.
+// cards tell apart, and the stand-ins for the two vendor libraries.
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <deque>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,6 +11,7 @@
 
 #include "cards/memory/memory_card.h"
 #include "fake_pcsc.h"
+#include "memory/fake_vendor.h"
 #include "memory/memory_test_support.h"
 #include "support/hex.h"
 
@@ -36,6 +32,12 @@ inline ScriptedCard::Step S(std::string_view command, std::string_view response)
 }
 
 inline std::u16string U16(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
+
+// An answer's last two bytes as a status word; 0 when it has fewer.
+inline std::uint16_t StatusWordOf(std::string_view answer) {
+  const Bytes b = FromHex(answer);
+  return b.size() < 2 ? 0 : static_cast<std::uint16_t>(b[b.size() - 2] << 8 | b.back());
+}
 
 // Bytes first, first+1, ... (mod 256), as hex.
 inline std::string Ramp(unsigned first, unsigned count) {
@@ -82,49 +84,6 @@ class PulledCard : public FakeCard {
   std::string reader_;
   ScriptedCard script_;
   std::size_t pullAfter_;
-};
-
-// Both vendor libraries at once; a test has one at a time.
-class FakeVendor {
- public:
-  explicit FakeVendor(FakePcsc& pcsc);
-  ~FakeVendor();
-
-  // Adapters over the stand-in functions; `missing` leaves that entry point
-  // out, as an incomplete library would.
-  std::unique_ptr<COmnikeyLibrary> Omnikey(const char* missing = nullptr);
-  std::unique_ptr<CSCMMCardLibrary> Scm(const char* missing = nullptr);
-  MemoryCardLibraries Libraries() { return {Omnikey(), Scm()}; }
-
-  // The next calls of `function` (its name without the library prefix:
-  // "2WBPReadData", "MCardVerifyPIN") answer `result` without doing anything.
-  void Fail(const std::string& function, std::uint32_t result, int times = 1);
-
-  // Every call, e.g. "2WBPReadData 252 @0" or "MCardConnect mode 1 type 6".
-  std::vector<std::string> calls;
-  // Card handles the calls were given, one per call that takes one.
-  std::vector<SCARDHANDLE> handles;
-  // The card image: data bytes and, per byte, whether it is protected.
-  Bytes memory = Bytes(1024);
-  std::vector<bool> protectedBytes = std::vector<bool>(1024);
-  // What MCardGetAttrib reports, and whether it answers at all.
-  std::uint8_t scmCardType = 6;
-  bool scmAttribAnswers = true;
-  std::string scmReader;  // the reader name MCardInitialize was given
-  int openScmContexts = 0;
-
-  // The stand-in functions reach the vendor of the running test.
-  static FakeVendor* current;
-
-  // The implementation side of the stand-ins.
-  std::uint32_t Enter(const std::string& function, std::string call, SCARDHANDLE card);
-  std::uint32_t ScmConnect(SCARDHANDLE* card);
-  void ScmDisconnect(SCARDHANDLE card, std::uint32_t disposition);
-  SCARDCONTEXT scardContext = 0;
-
- private:
-  FakePcsc& pcsc_;
-  std::map<std::string, std::deque<std::uint32_t>> failures_;
 };
 
 // A memory card object of class `Card` on a fake with every kind of reader.

@@ -291,5 +291,46 @@ TEST_F(MemoryCardTest, AdjustReaderModeSwitchesAcsReadersToTheCardType) {
   }
 }
 
+// The SCM library counts the bytes it moved: fewer or more than asked is no
+// read or write at all, neither zeros passed off as card data nor a write
+// that did not happen reported done.
+template <class Card, class Address>
+void ExpectMiscountedScmTransfersRefused(const Bytes& atr, const char* pin, const char* source,
+                                         Address address, std::uint32_t length) {
+  FakePcsc fake;
+  fake.AddReader(kScm);
+  fake.InsertCard(kScm, atr);
+  FakeVendor vendor(fake);
+  for (unsigned i = 0; i < vendor.memory.size(); ++i) {
+    vendor.memory[i] = static_cast<std::uint8_t>(i);
+  }
+  Card card(fake.env(), vendor.Libraries());
+  card.SetReaderName(U16(kScm));
+  card.Connect();
+  card.PresentPIN(FromHex(pin));
+  const std::string unexpected = std::string("coded 10 from ") + source;
+  for (const std::uint32_t done : {0u, length - 1, length + 1}) {
+    vendor.scmDone = done;
+    EXPECT_EQ(Raised([&] { card.Read(address, length); }), unexpected) << source << " " << done;
+    EXPECT_TRUE(card.Response().empty()) << source << " " << done;
+  }
+  card.Read(address, length);
+  EXPECT_EQ(ToHex(card.Response()), testing::Ramp(address, length)) << source;
+  for (const std::uint32_t done : {0u, length - 1, length + 1}) {
+    vendor.scmDone = done;
+    EXPECT_EQ(Raised([&] { card.Write(address, Bytes(length, 0x77)); }), unexpected)
+        << source << " " << done;
+  }
+  card.Write(address, Bytes(length, 0x66));
+  EXPECT_EQ(vendor.memory[address + length - 1], 0x66) << source;
+}
+
+TEST(ScmTransfers, ACountOtherThanTheOneAskedForIsAnUnexpectedAnswer) {
+  ExpectMiscountedScmTransfersRefused<CPCSCCard_SLE4442>(kAtr4442, "A1B2C3", "PCSCCard_SLE4442",
+                                                         std::uint8_t{0x20}, 16);
+  ExpectMiscountedScmTransfersRefused<CPCSCCard_SLE4428>(kAtr4428, "1234", "PCSCCard_SLE4428",
+                                                         std::uint32_t{500}, 300);
+}
+
 }  // namespace
 }  // namespace pcsc1c

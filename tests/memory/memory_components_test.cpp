@@ -131,10 +131,16 @@ TEST_F(Sle4442Component, ReadWriteAndMaskThroughTheHost) {
   EXPECT_TRUE(script_->Finished());
 }
 
-TEST_F(Sle4442Component, OnlyTheLowByteOfTheAddressCounts) {
-  Connect(kAcr38, {S("FFB0000001", "42 9000")});
-  Run(u"Read", {HostValue(std::int32_t{256}), HostValue(std::int32_t{1})});
+TEST_F(Sle4442Component, AnAddressIsAByteNeverCutToOne) {
+  Connect(kAcr38, {S("FFB000FF01", "42 9000")});
+  Run(u"Read", {HostValue(std::int32_t{255}), HostValue(std::int32_t{1})});
   EXPECT_EQ(Prop(u"Response"), HostValue(u"42"));
+  // 256 and -1 are not bytes 0 and 255.
+  for (const std::int32_t address : {256, -1}) {
+    Run(u"Read", {HostValue(address), HostValue(std::int32_t{1})}, false);
+    EXPECT_EQ(Error(), "Invalid parameter / PCSCCard_SLE4442") << address;
+  }
+  EXPECT_EQ(fake_.Count(Call::Transmit), 1u);
 }
 
 TEST_F(Sle4442Component, MaskIsTakenAsThe32BitsOfTheNumber) {

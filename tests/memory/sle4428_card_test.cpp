@@ -156,6 +156,9 @@ TEST_F(Sle4428CardTest, PresentPinExpectsFiveBytesOnEveryAcsReader) {
     EXPECT_EQ(Raised([&] { card_.PresentPIN(kPin); }), c.outcome) << *c.reader << " " << c.answer;
     EXPECT_EQ(card_.PinPresented(), c.outcome == "nothing");
     EXPECT_EQ(fake_.Last(Call::Transmit).room, 5u);
+    // Both firmwares echo the PIN: the answer is not kept, its status word is.
+    EXPECT_EQ(ResponseHex(), "") << *c.reader << " " << c.answer;
+    EXPECT_EQ(card_.StatusWord(), testing::StatusWordOf(c.answer)) << c.answer;
   }
 }
 
@@ -225,9 +228,12 @@ TEST_F(Sle4428CardTest, PinAreaReadsAsProtectedUntilThePinIsPresented) {
   EXPECT_EQ(Raised([&] { card_.IsByteProtected(0xFFFFFFFF); }), Coded(0));
   card_.PresentPIN(kPin);
   // Now the card is asked; ACR38 tells the protection in the second byte.
-  Opened(kAcr38, {S("FFB003FE01", "34 01 9000"), S("FFB003FE01", "34 00 9000")});
+  Opened(kAcr38, {S("FFB003FE01", "34 01 9000"), S("FFB003FE01", "34 00 9000"),
+                  S("FFB003FE01", "34 9000")});
   EXPECT_FALSE(card_.IsByteProtected(1022));
   EXPECT_TRUE(card_.IsByteProtected(1022));
+  // An answer without the protection byte tells nothing.
+  EXPECT_EQ(Raised([&] { card_.IsByteProtected(1022); }), Coded(10));
   EXPECT_EQ(fake_.Last(Call::Transmit).room, 4u);
 }
 
@@ -273,6 +279,27 @@ TEST_F(Sle4428CardTest, ProtectByteOffersTheByteItsOwnValue) {
   EXPECT_EQ(Raised([&] { card_.ProtectByte(5); }), Coded(14));
   EXPECT_EQ(Raised([&] { card_.ProtectByte(1024); }), Coded(0));
   EXPECT_TRUE(vendor_.calls.empty());
+}
+
+// The byte's value is read and offered back in one transaction, so nobody
+// changes it in between; the SCM library's calls run on the handle the
+// transaction holds.
+TEST_F(Sle4428CardTest, ProtectByteIsOneTransactionOnEveryFamily) {
+  const std::vector<std::string> acs = {"Begin", "Transmit", "Transmit", "End 0"};
+  Opened(kAcr38, {S("FFB203FF01", "5A 9000"), S("FFD103FF01 5A", "9000")});
+  fake_.ClearCalls();
+  card_.ProtectByte(1023);
+  EXPECT_EQ(fake_.TransactionTrace(), acs);
+  Opened(kAcsCcid, {S("FFB0000701", "77 9000"), S("FFD1000701 77", "6581")});
+  fake_.ClearCalls();
+  EXPECT_EQ(Raised([&] { card_.ProtectByte(7); }), Coded(10));
+  EXPECT_EQ(fake_.TransactionTrace(), acs);
+  Opened(kScm);
+  fake_.ClearCalls();
+  card_.ProtectByte(1021);
+  EXPECT_EQ(fake_.TransactionTrace(), (std::vector<std::string>{"Begin", "End 0"}));
+  EXPECT_EQ(fake_.Last(Call::BeginTransaction).card, card_.handle());
+  EXPECT_EQ(vendor_.calls.size(), 2u);
 }
 
 TEST_F(Sle4428CardTest, WritesNeedThePin) {

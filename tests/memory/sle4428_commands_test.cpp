@@ -202,6 +202,13 @@ TEST(Sle4428Commands, ProtectionAnswers) {
           << answer;
     }
   }
+  // The ACR38 firmware tells the protection in a byte of its own: an answer
+  // without it has its status byte where that byte belongs.
+  for (const char* answer : {"5A 90 00", "00 90 00"}) {
+    EXPECT_EQ(RefusalOf([&] { Sle4428ProtectedFromAnswer(AcsFirmware::Acr38, FromHex(answer)); }),
+              kUnexpected)
+        << answer;
+  }
 }
 
 TEST(Sle4428Commands, ThePinAreaReadsProtectedUntilThePinIsPresented) {

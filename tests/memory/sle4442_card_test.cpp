@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "memory/memory_card_fixture.h"
 
 namespace pcsc1c {
@@ -136,6 +140,10 @@ TEST_F(Sle4442CardTest, AcsPresentPinAnswers) {
     EXPECT_EQ(Raised([&] { card_.PresentPIN(kPin); }), c.outcome) << *c.reader << " " << c.answer;
     EXPECT_EQ(card_.PinPresented(), c.outcome == "nothing") << *c.reader << " " << c.answer;
     EXPECT_EQ(fake_.Last(Call::Transmit).room, 6u);
+    // The answer echoes the PIN on the ACR38 firmware: it is not kept, though
+    // its status word is.
+    EXPECT_EQ(ResponseHex(), "") << *c.reader << " " << c.answer;
+    EXPECT_EQ(card_.StatusWord(), testing::StatusWordOf(c.answer)) << c.answer;
   }
 }
 
@@ -380,6 +388,81 @@ TEST_F(Sle4442CardTest, CardPulledBetweenTheHalvesOfAWholeCardWrite) {
   Opened(kAcr38, {S("FFD0008080" + Ramp(128, 128), "9000")});
   card_.Write(128, FromHex(Ramp(128, 128)));
   EXPECT_TRUE(script_->Finished());
+}
+
+// No other process's command may land between the exchanges of one long
+// operation: each is one transaction, ended leaving the card whatever the
+// disconnect disposition, also when the card refuses part-way, and none of
+// its own inside the script's.
+TEST_F(Sle4442CardTest, EachLongOperationIsOneTransaction) {
+  using Trace = std::vector<std::string>;
+  std::string none;
+  for (unsigned i = 0; i < 32; ++i) none += ToHex(Bytes{static_cast<std::uint8_t>(~i)});
+  const Steps wholeWrite = {S("FFD0000080" + Ramp(0, 128), "9000"),
+                            S("FFD0008080" + Ramp(128, 128), "9000")};
+  struct Case {
+    const char* name;
+    const std::string* reader;
+    Steps steps;
+    std::function<void(CPCSCCard_SLE4442&)> run;
+    Trace trace;
+    std::string raised;
+  } cases[] = {
+      {"whole-card write",
+       &kAcr38,
+       wholeWrite,
+       [](CPCSCCard_SLE4442& c) { c.Write(0, FromHex(Ramp(0, 256))); },
+       {"Begin", "Transmit", "Transmit", "End 0"},
+       "nothing"},
+      {"whole-card write refused in its second half",
+       &kAcsCcid,
+       {S("FFD0000080" + Ramp(0, 128), "9000"), S("FFD0008080" + Ramp(128, 128), "6581")},
+       [](CPCSCCard_SLE4442& c) { c.Write(0, FromHex(Ramp(0, 256))); },
+       {"Begin", "Transmit", "Transmit", "End 0"},
+       Coded(10)},
+      {"whole-card read",
+       &kAcr38,
+       {S("FFB0008080", Ramp(128, 128) + "9000"), S("FFB0000080", Ramp(0, 128) + "9000")},
+       [](CPCSCCard_SLE4442& c) { c.Read(0, 256); },
+       {"Begin", "Transmit", "Transmit", "End 0"},
+       "nothing"},
+      {"protection, read and then written",
+       &kAcsCcid,
+       {S("FFB0000020", Ramp(0, 32) + "9000"), S("FFD1000020" + none, "9000")},
+       [](CPCSCCard_SLE4442& c) { c.WriteProtectionMemory(0xFFFFFFFF); },
+       {"Begin", "Transmit", "Transmit", "End 0"},
+       "nothing"},
+      {"whole-card write inside the script's transaction",
+       &kAcr38,
+       wholeWrite,
+       [](CPCSCCard_SLE4442& c) {
+         c.BeginTransaction();
+         c.Write(0, FromHex(Ramp(0, 256)));
+         c.EndTransaction();
+       },
+       {"Begin", "Transmit", "Transmit", "End 1"},
+       "nothing"},
+      {"OMNIKEY whole-card read through the library",
+       &kOmnikey,
+       {},
+       [](CPCSCCard_SLE4442& c) { c.Read(0, 256); },
+       {"Begin", "End 0"},
+       "nothing"},
+  };
+  for (Case& c : cases) {
+    Opened(*c.reader, c.steps);
+    card_.SetDisconnectDisposition(SCARD_RESET_CARD);
+    fake_.ClearCalls();
+    EXPECT_EQ(Raised([&] { c.run(card_); }), c.raised) << c.name;
+    EXPECT_EQ(fake_.TransactionTrace(), c.trace) << c.name;
+    EXPECT_TRUE(script_->Finished()) << c.name;
+    card_.SetDisconnectDisposition(SCARD_LEAVE_CARD);
+  }
+  // The library's calls ran on the handle the transaction held.
+  EXPECT_EQ(vendor_.calls,
+            (std::vector<std::string>{"2WBPReadData 252 @0", "2WBPReadData 4 @252"}));
+  EXPECT_EQ(vendor_.handles.back(), card_.handle());
+  EXPECT_EQ(fake_.Last(Call::BeginTransaction).card, card_.handle());
 }
 
 TEST_F(Sle4442CardTest, ReadersOfNoFamilyAreRefusedAfterTheArgumentsAreChecked) {

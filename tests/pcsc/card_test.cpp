@@ -1,5 +1,9 @@
 #include "pcsc/card.h"
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "errors/exceptions.h"
 #include "fake_pcsc.h"
 #include "raised.h"
@@ -205,6 +209,108 @@ TEST_F(CardTest, TransactionsNestAndEndNeedsABegin) {
   // Disconnect forgets them.
   card.Disconnect();
   EXPECT_EQ(card.TransactionCount(), 0u);
+}
+
+// An operation of several exchanges, as the card families write them.
+class OperationCard : public CPCSCCard {
+ public:
+  using CPCSCCard::CPCSCCard;
+  void ThreeCommands() {
+    const OneTransaction transaction{*this};
+    for (std::uint8_t i = 1; i <= 3; ++i) Transmit(Bytes{0x00, i}, 2);
+  }
+  // One operation built from another holds the card once.
+  void TwoOperations() {
+    const OneTransaction transaction{*this};
+    ThreeCommands();
+    ThreeCommands();
+  }
+};
+
+TEST_F(CardTest, AnOperationOfSeveralExchangesIsOneTransactionEndedOnEveryPath) {
+  using Trace = std::vector<std::string>;
+  // Coded errors as this plus their number.
+  constexpr std::uint32_t kCoded = 0x10000;
+  struct Case {
+    const char* name;
+    std::function<void(FakePcsc&, OperationCard&)> run;
+    Trace trace;
+    std::uint32_t error;  // what the operation raised, 0 for nothing
+  } cases[] = {
+      {"alone",
+       [](FakePcsc&, OperationCard& c) { c.ThreeCommands(); },
+       {"Begin", "Transmit", "Transmit", "Transmit", "End 0"},
+       0},
+      {"inside another operation",
+       [](FakePcsc&, OperationCard& c) { c.TwoOperations(); },
+       {"Begin", "Transmit", "Transmit", "Transmit", "Transmit", "Transmit", "Transmit", "End 0"},
+       0},
+      {"inside the script's transaction, which ends with its own disposition",
+       [](FakePcsc&, OperationCard& c) {
+         c.BeginTransaction();
+         c.ThreeCommands();
+         c.EndTransaction();
+       },
+       {"Begin", "Transmit", "Transmit", "Transmit", "End 1"},
+       0},
+      {"a failing exchange",
+       [](FakePcsc& f, OperationCard& c) {
+         f.Pass(Call::Transmit);
+         f.Fail(Call::Transmit, SCARD_E_NOT_TRANSACTED);
+         c.ThreeCommands();
+       },
+       {"Begin", "Transmit", "Transmit!80100016", "End 0"},
+       static_cast<std::uint32_t>(SCARD_E_NOT_TRANSACTED)},
+      {"a refused begin sends nothing",
+       [](FakePcsc& f, OperationCard& c) {
+         f.Fail(Call::BeginTransaction, SCARD_E_SHARING_VIOLATION);
+         c.ThreeCommands();
+       },
+       {"Begin!8010000B"},
+       static_cast<std::uint32_t>(SCARD_E_SHARING_VIOLATION)},
+      {"a refused end after the exchanges leaves the operation's answer",
+       [](FakePcsc& f, OperationCard& c) {
+         f.Fail(Call::EndTransaction, SCARD_W_RESET_CARD);
+         c.ThreeCommands();
+       },
+       {"Begin", "Transmit", "Transmit", "Transmit", "End 0!80100068"},
+       0},
+      {"a handle that died with the service is not ended",
+       [](FakePcsc& f, OperationCard& c) {
+         f.Pass(Call::Transmit);
+         f.Fail(Call::Transmit, static_cast<LONG>(scard::kNoService));
+         c.ThreeCommands();
+       },
+       {"Begin", "Transmit", "Transmit!8010001D"},
+       kCoded + 4},
+  };
+  for (const Case& c : cases) {
+    FakePcsc fake;
+    fake.AddReader(kReader);
+    fake.InsertCard(kReader, kAtr, std::make_shared<FixedCard>(Bytes{0x90, 0x00}));
+    OperationCard card(fake.env());
+    card.SetReaderName(u"Generic Reader 00 00");
+    card.SetDisconnectDisposition(SCARD_RESET_CARD);
+    card.Connect();
+    fake.ClearCalls();
+    std::uint32_t error = 0;
+    try {
+      c.run(fake, card);
+    } catch (const CCodedException& e) {
+      error = kCoded + static_cast<std::uint32_t>(e.GetLibraryCode());
+    } catch (const CSrvExceptionBase& e) {
+      error = static_cast<std::uint32_t>(e.GetCode());
+    }
+    EXPECT_EQ(fake.TransactionTrace(), c.trace) << c.name;
+    EXPECT_EQ(error, c.error) << c.name;
+    EXPECT_EQ(card.TransactionCount(), 0u) << c.name;
+  }
+}
+
+TEST_F(CardTest, AnOperationWhileNotConnectedReportsItFromItsFirstExchange) {
+  OperationCard card(fake_.env());
+  EXPECT_EQ(CodedErrorOf([&] { card.ThreeCommands(); }), 4);
+  EXPECT_TRUE(fake_.TransactionTrace().empty());
 }
 
 TEST_F(CardTest, DisconnectUsesTheDispositionAndKeepsTheLastResponse) {

@@ -53,10 +53,10 @@ std::string FamilyConfig(const std::string& reader, const std::string& model) {
          "card 1 ultralight reader=" + model + " uid=04112233445566 lock=4000\n";
 }
 
-ProcessResult RunOnRig(const ConfigFile& config, const std::vector<std::string>& hostArgs) {
-  std::vector<std::string> args = {"run", "--config", config.path(), "--", kHost};
-  args.insert(args.end(), hostArgs.begin(), hostArgs.end());
-  return RunProcess(kRig, args);
+ProcessResult RunOnRig(const ConfigFile& config, const HostPath& path,
+                       const std::vector<std::string>& hostArgs) {
+  return RunProcess(kRig,
+                    WithHost({"run", "--config", config.path(), "--"}, kHost, path, hostArgs));
 }
 
 struct Family {
@@ -75,38 +75,42 @@ class ContactlessSession : public ::testing::TestWithParam<Family> {};
 TEST_P(ContactlessSession, RunsTheWholeScript) {
   const Family& f = GetParam();
   const ConfigFile config(FamilyConfig(f.reader, f.model));
-  const ProcessResult r = RunOnRig(config, {kScripts + "/contactless/storage-cards.1c"});
-  const std::string error = "Ошибка при вызове метода контекста (";
-  EXPECT_EQ(r.out,
-            "Mifare Classic, UID 04A1B2C3: 16 sectors, 47 data blocks\n" + std::string(f.keys) +
-                "\n"
-                "long write and read over sectors 0-2 agree\n"
-                "blocks 1 2 4: 0000000000000000"
-                "A10102030405060708090A0B0C0D0E0FA20102030405060708090A0B0C0D0E0FA301020304050607\n"
-                "value block 5: 100 + 20 - 5 = 115\n"
-                "block 4: " +
-                error +
-                "СчитатьВБлок): Invalid V-block format\n"
-                "sector 2 trailer: conditions 0 0 0 1, key B FFFFFFFFFFFF\n"
-                "old key: " +
-                error +
-                "Аутентификация): Token access code is incorrect\n"
-                "new key: conditions 0 0 0 1, key B B0B1B2B3B4B5\n"
-                "block 8: 08090A0B0C0D0E0FA6010203040506079000\n"
-                "block 12: " +
-                error +
-                "СчитатьДБлок): Token access denied\n"
-                "Mifare Ultralight, UID 04112233445566, page 2 (lock bytes): 444840009000\n"
-                "pages 4 5: 0000112233440000\n"
-                "pages 4-15: 0000112233440000000000000000000000000000000000000000000000000000"
-                "00000000C6C7C8C9C2C3C4C5000000C1\n"
-                "page 6: " +
-                error + "ЗаписатьСтраницу): " + f.lockedPage +
-                "\n"
-                "map 03 04: " +
-                error + "ПроверитьЦепочкуСтраниц): Invalid parameter\n");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.exitCode, 0);
+  for (const HostPath& path : HostPaths()) {
+    SCOPED_TRACE(path.name);
+    const ProcessResult r = RunOnRig(config, path, {kScripts + "/contactless/storage-cards.1c"});
+    const std::string error = "Ошибка при вызове метода контекста (";
+    EXPECT_EQ(
+        r.out,
+        "Mifare Classic, UID 04A1B2C3: 16 sectors, 47 data blocks\n" + std::string(f.keys) +
+            "\n"
+            "long write and read over sectors 0-2 agree\n"
+            "blocks 1 2 4: 0000000000000000"
+            "A10102030405060708090A0B0C0D0E0FA20102030405060708090A0B0C0D0E0FA301020304050607\n"
+            "value block 5: 100 + 20 - 5 = 115\n"
+            "block 4: " +
+            error +
+            "СчитатьВБлок): Invalid V-block format\n"
+            "sector 2 trailer: conditions 0 0 0 1, key B FFFFFFFFFFFF\n"
+            "old key: " +
+            error +
+            "Аутентификация): Token access code is incorrect\n"
+            "new key: conditions 0 0 0 1, key B B0B1B2B3B4B5\n"
+            "block 8: 08090A0B0C0D0E0FA6010203040506079000\n"
+            "block 12: " +
+            error +
+            "СчитатьДБлок): Token access denied\n"
+            "Mifare Ultralight, UID 04112233445566, page 2 (lock bytes): 444840009000\n"
+            "pages 4 5: 0000112233440000\n"
+            "pages 4-15: 0000112233440000000000000000000000000000000000000000000000000000"
+            "00000000C6C7C8C9C2C3C4C5000000C1\n"
+            "page 6: " +
+            error + "ЗаписатьСтраницу): " + f.lockedPage +
+            "\n"
+            "map 03 04: " +
+            error + "ПроверитьЦепочкуСтраниц): Invalid parameter\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, 0);
+  }
 }
 
 // The ACS readers fail a refused Ultralight write with 63 00 (the failure
@@ -124,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Family>& row) { return std::string(row.param.name); });
 
 // Keys travel as arguments, in and out; a traced run shows their size and
-// nothing of their value, also when the call fails.
+// nothing of their value, also when the call fails, and under --native
+// also in the lines of the Native API calls.
 TEST(ContactlessTrace, ShowsKeysBySizeOnly) {
   const ConfigFile config(FamilyConfig("ACS ACR128U PICC Interface", "acr128"));
   const std::string script =
@@ -140,26 +145,32 @@ TEST(ContactlessTrace, ShowsKeysBySizeOnly) {
       "Карта.СоздатьДвоичныйКод(\"Пароль\", Код);"
       "Попытка Карта.ЗагрузитьКлюч(-1, 96, 99, \"5A4B3C2D1E0F\"); Исключение "
       "Сообщить(ОписаниеОшибки()); КонецПопытки;";
-  const ProcessResult r = RunOnRig(config, {"--trace", "-e", script});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, "Ошибка при вызове метода контекста (ЗагрузитьКлюч): Invalid key number\n");
-  for (const char* secret :
-       {"FFFFFFFFFFFF", "A1B2C3D4E5F6", "0F1E2D3C4B5A", "5A4B3C2D1E0F", "Пароль", "3F3F3F3F3F3F"}) {
-    EXPECT_EQ(r.err.find(secret), std::string::npos) << secret << " in\n" << r.err;
-  }
-  const char* shown[] = {
-      "::CallAsFunc(20, [-1, 96, 0, <6 bytes>]) -> 1, [-1, 96, 0, <6 bytes>], S_OK",
-      "::CallAsFunc(28, [1, <6 bytes>, <6 bytes>, 0, 0, 0, 1]) -> 1, "
-      "[1, <6 bytes>, <6 bytes>, 0, 0, 0, 1], S_OK",
-      "::CallAsFunc(27, [1, empty, empty, empty, empty, empty]) -> 1, [1, 0, 0, 0, 1, <6 bytes>], "
-      "S_OK",
-      "::CallAsFunc(33, [<6 characters>, empty]) -> 1, [<6 characters>, <6 bytes>], S_OK",
-      "::CallAsFunc(20, [-1, 96, 99, <6 bytes>]) -> -2147467259, [-1, 96, 99, <6 bytes>], S_FALSE",
-      // Arguments that are no secret are shown as they are.
-      "::CallAsFunc(21, [1, -1, 96, 0]) -> 1, [1, -1, 96, 0], S_OK",
-  };
-  for (const char* line : shown) {
-    EXPECT_NE(r.err.find(line), std::string::npos) << line << "\nnot in\n" << r.err;
+  for (const HostPath& path : HostPaths()) {
+    SCOPED_TRACE(path.name);
+    const ProcessResult r = RunOnRig(config, path, {"--trace", "-e", script});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Ошибка при вызове метода контекста (ЗагрузитьКлюч): Invalid key number\n");
+    for (const char* secret : {"FFFFFFFFFFFF", "A1B2C3D4E5F6", "0F1E2D3C4B5A", "5A4B3C2D1E0F",
+                               "Пароль", "3F3F3F3F3F3F"}) {
+      EXPECT_EQ(r.err.find(secret), std::string::npos) << secret << " in\n" << r.err;
+    }
+    const char* shown[] = {
+        "::CallAsFunc(20, [-1, 96, 0, <6 bytes>]) -> 1, [-1, 96, 0, <6 bytes>], S_OK",
+        "::CallAsFunc(28, [1, <6 bytes>, <6 bytes>, 0, 0, 0, 1]) -> 1, "
+        "[1, <6 bytes>, <6 bytes>, 0, 0, 0, 1], S_OK",
+        "::CallAsFunc(27, [1, empty, empty, empty, empty, empty]) -> 1, [1, 0, 0, 0, 1, <6 "
+        "bytes>], "
+        "S_OK",
+        "::CallAsFunc(33, [<6 characters>, empty]) -> 1, [<6 characters>, <6 bytes>], S_OK",
+        "::CallAsFunc(20, [-1, 96, 99, <6 bytes>]) -> -2147467259, [-1, 96, 99, <6 bytes>], "
+        "S_FALSE",
+        // Arguments that are no secret are shown as they are.
+        "::CallAsFunc(21, [1, -1, 96, 0]) -> 1, [1, -1, 96, 0], S_OK",
+    };
+    for (const char* line : shown) {
+      const std::string traced = AsStatementLine(line, path);
+      EXPECT_NE(r.err.find(traced), std::string::npos) << traced << "\nnot in\n" << r.err;
+    }
   }
 }
 
@@ -247,11 +258,13 @@ TEST(ContactlessExamples, RunOnTheDemoRig) {
        "page 7, the map's third page: 08090A0B\n" +
            error + "ЗаписатьСтраницу): Token access code is incorrect\n"},
   };
-  for (const Example& example : examples) {
-    const ProcessResult r = RunOnRig(config, {kExamples + "/" + example.file});
-    EXPECT_EQ(r.out, example.out) << example.file;
-    EXPECT_EQ(r.err, "") << example.file;
-    EXPECT_EQ(r.exitCode, 0) << example.file;
+  for (const HostPath& path : HostPaths()) {
+    for (const Example& example : examples) {
+      const ProcessResult r = RunOnRig(config, path, {kExamples + "/" + example.file});
+      EXPECT_EQ(r.out, example.out) << example.file << " " << path.name;
+      EXPECT_EQ(r.err, "") << example.file << " " << path.name;
+      EXPECT_EQ(r.exitCode, 0) << example.file << " " << path.name;
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 // The examples are part of the documentation: they must keep running and
-// keep printing what their comments promise.
+// keep printing what their comments promise, through the module's script
+// entries and through the Native API alike.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,8 +21,10 @@ const std::string kHost = PCSC1C_HOST;
 const std::string kRig = PCSC1C_RIG;
 const std::string kExamples = PCSC1C_EXAMPLES;
 
-TEST(Examples, CryptoDemo) {
-  const ProcessResult r = RunProcess(kHost, {kExamples + "/crypto.1c"});
+class Examples : public ::testing::TestWithParam<HostPath> {};
+
+TEST_P(Examples, CryptoDemo) {
+  const ProcessResult r = RunProcess(kHost, OnPath(GetParam(), {kExamples + "/crypto.1c"}));
   EXPECT_EQ(r.out,
             "DES encrypt 0123456789ABCDEF:\n"
             "85E813540F0AB405\n"
@@ -43,8 +46,8 @@ TEST(Examples, CryptoDemo) {
   EXPECT_EQ(r.exitCode, 0);
 }
 
-TEST(Examples, DataHelperDemo) {
-  const ProcessResult r = RunProcess(kHost, {kExamples + "/datahelper.1c"});
+TEST_P(Examples, DataHelperDemo) {
+  const ProcessResult r = RunProcess(kHost, OnPath(GetParam(), {kExamples + "/datahelper.1c"}));
   EXPECT_EQ(r.out,
             "258 as bytes: 02010000\n"
             "FFFFFFFF as an integer: -1\n"
@@ -60,7 +63,7 @@ TEST(Examples, DataHelperDemo) {
 
 // The reader demo and its English twin on the virtual readers of the demo:
 // the same output but for the method name the platform's error text quotes.
-TEST(Examples, ReaderDemoOnTheRig) {
+TEST_P(Examples, ReaderDemoOnTheRig) {
   const std::string before =
       "== Readers\n"
       "8 readers found:\n"
@@ -99,8 +102,9 @@ TEST(Examples, ReaderDemoOnTheRig) {
     const char* method;
   };
   for (const Twin& twin : {Twin{"demo.1c", "ПередатьAPDU"}, Twin{"demo-en.1c", "Transmit"}}) {
-    const ProcessResult r = RunProcess(kRig, {"run", "--config", kExamples + "/demo-rig.conf", "--",
-                                              kHost, kExamples + "/" + twin.example});
+    const ProcessResult r =
+        RunProcess(kRig, WithHost({"run", "--config", kExamples + "/demo-rig.conf", "--"}, kHost,
+                                  GetParam(), {kExamples + "/" + twin.example}));
     EXPECT_EQ(r.out, before + twin.method + after) << twin.example;
     EXPECT_EQ(r.err, "") << twin.example << ": the one failing call is caught by Попытка";
     EXPECT_EQ(r.exitCode, 0) << twin.example;
@@ -125,7 +129,7 @@ std::size_t LineIndex(const std::vector<std::string>& lines, const std::string& 
 // and the readers they find at the start may be reported before the module
 // says it runs: before the last line only the order within each story is
 // fixed.
-TEST(Examples, MonitorWatchesACardGoInAndOutAndCapturesIt) {
+TEST_P(Examples, MonitorWatchesACardGoInAndOutAndCapturesIt) {
   std::ifstream demo(kExamples + "/demo-rig.conf");
   setenv("PCSCLITE_CSOCK_NAME", rig::ProcessSocketPath().c_str(), 1);
   rig::Rig rig(rig::ParseConfig(std::string(std::istreambuf_iterator<char>(demo), {})));
@@ -133,7 +137,7 @@ TEST(Examples, MonitorWatchesACardGoInAndOutAndCapturesIt) {
   const std::string reader = "ACS ACR38U-CCID 00 00";
   const std::size_t slot = rig.FindSlot(reader);
 
-  RunningProcess host(kHost, {kExamples + "/monitor.1c"});
+  RunningProcess host(kHost, OnPath(GetParam(), {kExamples + "/monitor.1c"}));
   ASSERT_TRUE(host.WaitForOutput("monitoring and capture running\n"));
   rig.Insert(slot, rig::CardSetup{"generic", {{"atr", "3B6F00"}}});
   ASSERT_TRUE(host.WaitForOutput("captured the card in " + reader + "\n"));
@@ -172,6 +176,11 @@ TEST(Examples, MonitorWatchesACardGoInAndOutAndCapturesIt) {
             LineIndex(lines, "released the card in " + reader))
       << r.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, Examples, ::testing::ValuesIn(HostPaths()),
+                         [](const ::testing::TestParamInfo<HostPath>& p) {
+                           return std::string(p.param.name);
+                         });
 
 }  // namespace
 }  // namespace pcsc1c::testing

@@ -76,6 +76,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadOptions,
                                            BadCase{{"--module=", "a.1c"}, "--module needs"},
                                            BadCase{{"--frobnicate", "a.1c"}, "unknown option"}));
 
+// --native is off unless asked for, and then goes with the other options.
+TEST(Options, NativeIsChosenOnlyWhenAsked) {
+  struct Case {
+    std::vector<const char*> args;
+    bool native;
+  };
+  const Case cases[] = {{{"a.1c"}, false},
+                        {{"--native", "a.1c"}, true},
+                        {{"--trace", "--native", "--module", "/m.so", "a.1c"}, true},
+                        {{"--", "--native"}, false}};
+  for (const Case& c : cases) {
+    const ParsedOptions parsed = ParseArgs(c.args);
+    const Options* options = std::get_if<Options>(&parsed);
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->native, c.native) << c.args.front();
+  }
+  EXPECT_NE(std::string(UsageText()).find("--native"), std::string::npos);
+}
+
 TEST(Options, HelpWinsOverEverythingElse) {
   EXPECT_TRUE(std::holds_alternative<ShowHelp>(ParseArgs({"--help"})));
   EXPECT_TRUE(std::holds_alternative<ShowHelp>(ParseArgs({"a.1c", "-h"})));

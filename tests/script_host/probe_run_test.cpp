@@ -2,19 +2,17 @@
 // events, default arguments, procedures, properties and teardown.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "probe.h"
 #include "process.h"
 
 namespace pcsc1c::testing {
 namespace {
 
 const std::string kHost = PCSC1C_HOST;
-const std::string kProbe = PCSC1C_PROBE_MODULE;
-const std::string kNew = "p = New(\"AddIn.Probe\");\n";
-// Done of every probe raises this on its way out.
-const std::string kDone = "Event: Probe | Done | \n";
 
 struct Case {
   const char* name;
@@ -23,15 +21,28 @@ struct Case {
   std::string out;  // exactly
   std::string err;  // exactly
   int exitCode;
+  // Where the Native API has no word for what the probe does (a failure
+  // with no error, a class the module does not know), what --native
+  // prints on stderr instead.
+  std::optional<std::string> nativeErr = std::nullopt;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class ProbeRuns : public ::testing::TestWithParam<Case> {};
 
+// The same table through the probe's script entries and through its twin
+// behind the Native API.
 TEST_P(ProbeRuns, BehaveAsExpected) {
   const Case& c = GetParam();
   ExpectScriptRun(kHost, {{"--module", kProbe}, c.keepGoing, c.script, c.out, c.err, c.exitCode});
+  SCOPED_TRACE("--native");
+  ExpectScriptRun(kHost, {{"--native", "--module", kNativeProbe},
+                          c.keepGoing,
+                          c.script,
+                          c.out,
+                          c.nativeErr.value_or(c.err),
+                          c.exitCode});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -75,9 +86,16 @@ INSTANTIATE_TEST_SUITE_P(
              "Error: Cannot write property Broken [pcsc1c] (0x80070057) at 2:17\n"
              "Error: Property is not writable: ReadOnly [pcsc1c] (0x80020003) at 2:31\n"
              "Error: Property not found: value [pcsc1c] (0x80020006) at 2:51\n",
-             1},
+             1,
+             // SetPropVal answers false without AddError: no code but E_FAIL.
+             "Error: Cannot read [Probe] (0x80004005) at 2:7\n"
+             "Error: Cannot write property Broken [pcsc1c] (0x80004005) at 2:17\n"
+             "Error: Property is not writable: ReadOnly [pcsc1c] (0x80020003) at 2:31\n"
+             "Error: Property not found: value [pcsc1c] (0x80020006) at 2:51\n"},
         Case{"CreationFailureUsesTheModuleRecord", false, "x = New(\"AddIn.Nope\");", "",
-             "Error: Class not registered [ProbeModule] (0x80040154) at 1:5\n", 1},
+             "Error: Class not registered [ProbeModule] (0x80040154) at 1:5\n", 1,
+             // GetClassObject answers 0 and says nothing more.
+             "Error: Cannot create component AddIn.Nope [pcsc1c] (0x80040111) at 1:5\n"},
         Case{"NewNeedsText", false, "x = New(5);", "",
              "Error: New expects a ProgID string, such as \"AddIn.Crypto\" [pcsc1c] "
              "(0x80020005) at 1:5\n",

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -191,6 +192,53 @@ ProcessResult RunningProcess::Finish() {
 }
 
 void PrintTo(const SnippetCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<HostPath>& HostPaths() {
+  static const std::vector<HostPath> paths = {{"entries", {}}, {"native", {"--native"}}};
+  return paths;
+}
+
+std::vector<std::string> OnPath(const HostPath& path, std::vector<std::string> args) {
+  args.insert(args.begin(), path.options.begin(), path.options.end());
+  return args;
+}
+
+std::vector<std::string> WithHost(std::vector<std::string> before, const std::string& host,
+                                  const HostPath& path, const std::vector<std::string>& args) {
+  before.push_back(host);
+  before.insert(before.end(), path.options.begin(), path.options.end());
+  before.insert(before.end(), args.begin(), args.end());
+  return before;
+}
+
+std::string ShellOptions(const HostPath& path) {
+  std::string line;
+  for (const std::string& option : path.options) line += " '" + option + "'";
+  return line;
+}
+
+std::string AsStatementLine(const std::string& line, const HostPath& path) {
+  if (path.options.empty()) return line;
+  // "::CallAsFunc(N, [in]) -> RESULT, [out], ANSWER"
+  const std::string func = "::CallAsFunc(";
+  const std::size_t call = line.find(func);
+  const std::size_t arrow = line.find(") -> ");
+  if (call == std::string::npos || arrow == std::string::npos) return line;
+  const std::size_t result = arrow + 5;
+  const std::size_t comma = line.find(", [", result);
+  const std::size_t last = line.rfind(", ");
+  if (comma == std::string::npos || last <= comma) return line;
+  const std::string code = line.substr(result, comma - result);
+  std::string answer = line.substr(last + 2);
+  if (answer == "S_FALSE") {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(std::stol(code)));
+    answer = code == "-2147467259" ? "E_FAIL" : hex;
+  }
+  return line.substr(0, call) + "::CallAsProc(" +
+         line.substr(call + func.size(), result - call - func.size()) +
+         line.substr(comma + 2, last - comma - 2) + ", " + answer;
+}
 
 void ExpectScriptRun(const std::string& host, const ScriptRun& run) {
   std::vector<std::string> args = run.leading;

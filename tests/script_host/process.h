@@ -64,6 +64,29 @@ struct SnippetCase {
 };
 void PrintTo(const SnippetCase& c, std::ostream* os);
 
+// The two ways pcsc1c drives the module: through its script entries (the
+// default), and as 1C:Enterprise loads a Native API add-in (--native). A
+// script must print the same through both.
+struct HostPath {
+  const char* name;
+  std::vector<std::string> options;  // right after the host's name
+};
+const std::vector<HostPath>& HostPaths();
+// The host's arguments on `path`: its options, then `args`.
+std::vector<std::string> OnPath(const HostPath& path, std::vector<std::string> args);
+// A command line that runs the host under another program: `before`, the
+// host, the path's options, then `args`.
+std::vector<std::string> WithHost(std::vector<std::string> before, const std::string& host,
+                                  const HostPath& path, const std::vector<std::string>& args);
+// The same options for a shell command line, each quoted, with a leading
+// space when there are any.
+std::string ShellOptions(const HostPath& path);
+
+// A traced "::CallAsFunc(...)" line of the default path as --native traces
+// the same call made as a statement: CallAsProc, with no result, and a
+// failure's code as the call's own answer.
+std::string AsStatementLine(const std::string& line, const HostPath& path);
+
 // One row of a script table: the script, given with -e after `leading`
 // arguments (and --keep-going when asked), and what the host must print on
 // each stream and end with, exactly.

@@ -1,6 +1,7 @@
 #include "addin/args.h"
 
 #include <limits>
+#include <optional>
 
 #include "errors/exceptions.h"
 #include "test_support.h"
@@ -41,6 +42,45 @@ TEST(Args, NumbersAcceptExactConversionsOnly) {
   EXPECT_EQ(args.Double(5), 1.5);
   EXPECT_EQ(args.Double(0), 0.0);
   EXPECT_THROW(args.Double(7), CCodedException);
+}
+
+// A card field of 8 or 16 bits takes the numbers it can hold and refuses
+// the rest, never the number cut to the field's width.
+TEST(Args, ByteAndWordTakeOnlyWhatTheFieldHolds) {
+  const struct {
+    HostValue value;
+    std::optional<std::uint8_t> byte;
+    std::optional<std::uint16_t> word;
+  } cases[] = {
+      {HostValue(), 0, 0},
+      {HostValue(std::int32_t{0}), 0, 0},
+      {HostValue(std::int32_t{255}), 255, 255},
+      {HostValue(255.0), 255, 255},
+      {HostValue(std::int32_t{256}), std::nullopt, 256},
+      {HostValue(std::int32_t{288}), std::nullopt, 288},
+      {HostValue(std::int32_t{65535}), std::nullopt, 65535},
+      {HostValue(std::int32_t{65536}), std::nullopt, std::nullopt},
+      {HostValue(std::int32_t{70000}), std::nullopt, std::nullopt},
+      {HostValue(std::int32_t{-1}), std::nullopt, std::nullopt},
+      {HostValue(std::int32_t{-224}), std::nullopt, std::nullopt},
+      {HostValue(std::numeric_limits<std::int32_t>::min()), std::nullopt, std::nullopt},
+      {HostValue(u"1"), std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::vector<HostValue> values = {c.value};
+    const Args args(values, u"Test");
+    const auto taken = [](auto read) -> std::optional<decltype(read())> {
+      try {
+        return read();
+      } catch (const CCodedException& e) {
+        EXPECT_EQ(e.GetLibraryCode(), 0);
+        EXPECT_EQ(e.GetSource(), u"Test");
+        return std::nullopt;
+      }
+    };
+    EXPECT_EQ(taken([&] { return args.Byte(0); }), c.byte) << ::testing::PrintToString(c.value);
+    EXPECT_EQ(taken([&] { return args.Word(0); }), c.word) << ::testing::PrintToString(c.value);
+  }
 }
 
 TEST(Args, TextRefusesNumbersAndReadsEmptyAsEmptyText) {

@@ -66,7 +66,8 @@ std::wstring Output(SAFEARRAY* array) {
 
 int Run() {
   CLSID clsid;
-  if (FAILED(CLSIDFromProgID(L"AddIn.Crypto", &clsid))) return Fail("ProgID", L"registered", L"none");
+  if (FAILED(CLSIDFromProgID(L"AddIn.Crypto", &clsid)))
+    return Fail("ProgID", L"registered", L"none");
   ILanguageExtender* extender = nullptr;
   HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_ILanguageExtender,
                                 reinterpret_cast<void**>(&extender));
@@ -92,7 +93,8 @@ int Run() {
     if (SUCCEEDED(info->GetSource(&text)) && text) source.assign(text, SysStringLen(text));
     SysFreeString(text);
     text = nullptr;
-    if (SUCCEEDED(info->GetDescription(&text)) && text) description.assign(text, SysStringLen(text));
+    if (SUCCEEDED(info->GetDescription(&text)) && text)
+      description.assign(text, SysStringLen(text));
     SysFreeString(text);
     info->Release();
   }

@@ -59,7 +59,12 @@ ProcessResult RunWindows(const std::string& program, const std::vector<std::stri
                          const Run& run) {
   const std::string base = Scratch();
   const bool rig = !run.rigConfig.empty();
-  std::vector<std::string> runner{kRunner};
+  std::vector<std::string> runner;
+  // Wine takes the Unix current folder as the program's.
+  if (!run.directory.empty()) {
+    runner = {"-c", "cd \"$0\" && exec /bin/sh \"$@\"", run.directory};
+  }
+  runner.push_back(kRunner);
   if (rig) runner.insert(runner.end(), {"--relay", kRelay});
   runner.insert(runner.end(), {base + ".out", base + ".err", program});
   runner.insert(runner.end(), args.begin(), args.end());

@@ -18,10 +18,12 @@ struct Run {
   std::string rigConfig;
   // Extra variables for the Windows program (LANG among them).
   Environment environment;
+  // The current folder the program starts in; empty: the test's own.
+  std::string directory{};
 };
 
 // `program` is a Windows program: a name Wine finds (regsvr32, reg) or a
-// path in WindowsBin().
+// full path (one in WindowsBin(), or a copy elsewhere).
 ProcessResult RunWindows(const std::string& program, const std::vector<std::string>& args,
                          const Run& run = {});
 

@@ -1,16 +1,20 @@
 // The whole data area of a Mifare Classic 1K card (47 blocks, 752 bytes)
 // read and written through the PCSCCard_Mifare component, called as the
 // script host calls it, against the same exchanges sent with SCardTransmit
-// by a plain client, both to the same emulated card behind an ACR128U on a
-// private pcscd, in the same run. Also counts what the component sends for
-// one whole-card read and write against the least the card needs: one
-// authentication per sector touched and one exchange per block.
+// by a plain client, both to the same emulated card on a private pcscd, in
+// the same run: behind an ACR128U with the key in a reader slot, and behind
+// an ACR122U, which has no lasting slots, with the key in the component's
+// cache. Also counts what the component sends for one whole-card read and
+// write against the least the card needs: one authentication per sector
+// touched and one exchange per block, and on the ACR122U one LOAD KEYS.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <winscard.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,11 +27,33 @@ namespace {
 
 using namespace pcsc1c;
 
-constexpr char kReader[] = "ACS ACR128U PICC Interface 00 00";
-constexpr char16_t kReader16[] = u"ACS ACR128U PICC Interface 00 00";
 constexpr int kSectors = 16;
 constexpr int kDataBlocks = 47;
 constexpr int kDataBytes = kDataBlocks * 16;
+
+// One reader under test: where the component keeps the transport key A,
+// and how the raw client uses it.
+struct Setup {
+  const char* label;
+  const char* reader;
+  // The key in reader slot 0 A (-1), or in the component's cache (0), from
+  // where the ACR122U takes it into its volatile slot 0.
+  std::int32_t keyInReader;
+  // The LOAD KEYS the raw client sends once per pass; empty when the key
+  // stays in the reader.
+  std::vector<std::uint8_t> loadKey;
+  // The key number AUTHENTICATE names.
+  std::uint8_t authenticationSlot;
+};
+
+const Setup kSetups[] = {
+    {"ACR128U, key in the reader", "ACS ACR128U PICC Interface 00 00", -1, {}, 0x00},
+    {"ACR122U, key in the cache",
+     "ACS ACR122U PICC Interface 00 00",
+     0,
+     {0xFF, 0x82, 0x00, 0x00, 0x06, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+     0x00},
+};
 
 [[noreturn]] void Die(const char* what) {
   std::fprintf(stderr, "bench_mifare: %s\n", what);
@@ -44,11 +70,13 @@ std::vector<std::uint8_t> DataBlocks(int sector) {
   return blocks;
 }
 
+std::u16string Utf16(const char* ascii) { return std::u16string(ascii, ascii + strlen(ascii)); }
+
 struct Component {
   void* module = nullptr;
   ILanguageExtender* card = nullptr;
 
-  Component() {
+  explicit Component(const Setup& setup) {
     module = dlopen(PCSC1C_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
     if (!module) Die(dlerror());
     auto create = reinterpret_cast<CreateObjectFn>(dlsym(module, entry_names::kCreateObject));
@@ -59,12 +87,13 @@ struct Component {
     card = static_cast<ILanguageExtender*>(out);
     std::int32_t reader = -1;
     card->FindProp(u"ConnectionReader", &reader);
-    card->SetPropVal(reader, HostValue(kReader16));
+    card->SetPropVal(reader, HostValue(Utf16(setup.reader)));
     Call(u"Connect", {});
-    // The transport key A into reader slot 0 A, and sector 0 opened with it.
+    // The transport key A as key 0 A, and sector 0 opened with it.
     Call(u"LoadKey",
-         {std::int32_t{-1}, std::int32_t{0x60}, std::int32_t{0}, std::u16string(u"FFFFFFFFFFFF")});
-    Call(u"Authenticate", {std::int32_t{0}, std::int32_t{-1}, std::int32_t{0x60}, std::int32_t{0}});
+         {setup.keyInReader, std::int32_t{0x60}, std::int32_t{0}, std::u16string(u"FFFFFFFFFFFF")});
+    Call(u"Authenticate",
+         {std::int32_t{0}, setup.keyInReader, std::int32_t{0x60}, std::int32_t{0}});
   }
   ~Component() {
     card->Release();
@@ -76,16 +105,30 @@ struct Component {
     HostValue result;
     return card->CallAsFunc(number, &result, args) == kOk;
   }
+  bool WholeCard(bool write) const;
 };
 
 struct RawClient {
-  bench::RawCard card{kReader};
+  const Setup& setup;
+  bench::RawCard card;
 
-  // What the component sends, in the same order: each sector opened with
-  // slot 0 A at its first block, then its data blocks read or written.
+  explicit RawClient(const Setup& s) : setup(s), card(s.reader) {}
+
+  // What the component sends, in the same order, in one transaction: the
+  // key loaded once where the reader needs it, each sector opened at its
+  // first block, then its data blocks read or written.
   bool WholeCard(bool write) const {
+    if (!card.Begin()) return false;
+    const bool done = Exchanges(write);
+    return card.End() && done;
+  }
+
+ private:
+  bool Exchanges(bool write) const {
+    if (!setup.loadKey.empty() && !card.Succeeds(setup.loadKey)) return false;
     for (int sector = 0; sector < kSectors; ++sector) {
-      if (!card.Succeeds({0xFF, 0x88, 0x00, static_cast<std::uint8_t>(sector * 4), 0x60, 0x00})) {
+      if (!card.Succeeds({0xFF, 0x88, 0x00, static_cast<std::uint8_t>(sector * 4), 0x60,
+                          setup.authenticationSlot})) {
         return false;
       }
       for (const std::uint8_t block : DataBlocks(sector)) {
@@ -99,9 +142,6 @@ struct RawClient {
   }
 };
 
-Component* gComponent = nullptr;
-RawClient* gRaw = nullptr;
-
 const std::u16string& WholeCardHex() {
   static const std::u16string hex = [] {
     std::u16string text;
@@ -111,57 +151,28 @@ const std::u16string& WholeCardHex() {
   return hex;
 }
 
-void ComponentReadWholeCard(benchmark::State& state) {
-  for (auto _ : state) {
-    if (!gComponent->Call(u"ReadBinaryLong",
-                          {std::u16string(), std::int32_t{0}, std::int32_t{kDataBytes}})) {
-      state.SkipWithError("ReadBinaryLong failed");
-      break;
-    }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kDataBytes);
+bool Component::WholeCard(bool write) const {
+  if (write) return Call(u"WriteBinaryLong", {std::u16string(), std::int32_t{0}, WholeCardHex()});
+  return Call(u"ReadBinaryLong", {std::u16string(), std::int32_t{0}, std::int32_t{kDataBytes}});
 }
-BENCHMARK(ComponentReadWholeCard)->UseRealTime();
 
-void RawReadWholeCard(benchmark::State& state) {
+template <class Client>
+void WholeCardPasses(benchmark::State& state, const Client* client, bool write) {
   for (auto _ : state) {
-    if (!gRaw->WholeCard(false)) {
-      state.SkipWithError("raw read failed");
+    if (!client->WholeCard(write)) {
+      state.SkipWithError("whole-card pass failed");
       break;
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kDataBytes);
 }
-BENCHMARK(RawReadWholeCard)->UseRealTime();
-
-void ComponentWriteWholeCard(benchmark::State& state) {
-  for (auto _ : state) {
-    if (!gComponent->Call(u"WriteBinaryLong",
-                          {std::u16string(), std::int32_t{0}, WholeCardHex()})) {
-      state.SkipWithError("WriteBinaryLong failed");
-      break;
-    }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kDataBytes);
-}
-BENCHMARK(ComponentWriteWholeCard)->UseRealTime();
-
-void RawWriteWholeCard(benchmark::State& state) {
-  for (auto _ : state) {
-    if (!gRaw->WholeCard(true)) {
-      state.SkipWithError("raw write failed");
-      break;
-    }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kDataBytes);
-}
-BENCHMARK(RawWriteWholeCard)->UseRealTime();
 
 // Exchanges that reach the card during one call, and how many of them
-// authenticate.
+// authenticate or load a key.
 struct Count {
   std::size_t exchanges = 0;
   std::size_t authentications = 0;
+  std::size_t keyLoads = 0;
 };
 
 template <class Run>
@@ -173,14 +184,18 @@ Count CountExchanges(rig::Rig& rig, std::size_t slot, Run&& run) {
   for (const auto& command : card->Commands()) {
     ++count.exchanges;
     if (command.size() > 1 && command[1] == 0x88) ++count.authentications;
+    if (command.size() > 1 && command[1] == 0x82) ++count.keyLoads;
   }
   return count;
 }
 
-void PrintCount(const char* what, const Count& count) {
-  const int minimum = kSectors + kDataBlocks;
-  std::printf("  %-20s %zu exchanges, %zu of them authentications (minimum %d: %d + %d)\n", what,
-              count.exchanges, count.authentications, minimum, kSectors, kDataBlocks);
+void PrintCount(const char* what, const Count& count, bool loadsKey) {
+  const int loads = loadsKey ? 1 : 0;
+  const int minimum = kSectors + kDataBlocks + loads;
+  std::printf(
+      "  %-20s %zu exchanges, %zu authentications, %zu key loads (minimum %d: %d + %d + %d)\n",
+      what, count.exchanges, count.authentications, count.keyLoads, minimum, kSectors, kDataBlocks,
+      loads);
 }
 
 }  // namespace
@@ -189,36 +204,47 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   rig::Rig rig(
-      rig::ParseConfig("reader \"ACS ACR128U PICC Interface\"\ncard 0 mifare1k reader=acr128\n"));
+      rig::ParseConfig("reader \"ACS ACR128U PICC Interface\"\ncard 0 mifare1k reader=acr128\n"
+                       "reader \"ACS ACR122U PICC Interface\"\ncard 0 mifare1k reader=acr122\n"));
   rig.Start();
-  const std::size_t slot = rig.FindSlot(kReader);
   {
-    Component component;
-    RawClient raw;
-    gComponent = &component;
-    gRaw = &raw;
+    std::vector<std::unique_ptr<Component>> components;
+    std::vector<std::unique_ptr<RawClient>> raws;
+    std::vector<bench::RatioPair> pairs;
+    for (const Setup& setup : kSetups) {
+      const std::size_t slot = rig.FindSlot(setup.reader);
+      const Component* component = components.emplace_back(new Component(setup)).get();
+      const RawClient* raw = raws.emplace_back(new RawClient(setup)).get();
+      const bool loadsKey = !setup.loadKey.empty();
 
-    // A long operation starts wherever the last one left the
-    // authentication; after one whole-card pass that is the last sector, as
-    // in the timed loops.
-    gComponent->Call(u"ReadBinaryLong",
-                     {std::u16string(), std::int32_t{0}, std::int32_t{kDataBytes}});
-    std::printf("Exchanges for the whole 1K data area (%d bytes):\n", kDataBytes);
-    PrintCount("component read", CountExchanges(rig, slot, [] {
-                 gComponent->Call(u"ReadBinaryLong",
-                                  {std::u16string(), std::int32_t{0}, std::int32_t{kDataBytes}});
-               }));
-    PrintCount(
-        "component write", CountExchanges(rig, slot, [] {
-          gComponent->Call(u"WriteBinaryLong", {std::u16string(), std::int32_t{0}, WholeCardHex()});
-        }));
-    PrintCount("raw read", CountExchanges(rig, slot, [] { gRaw->WholeCard(false); }));
-    rig.CardIn(slot)->Clear();
+      // A long operation starts wherever the last one left the
+      // authentication; after one whole-card pass that is the last sector,
+      // as in the timed loops.
+      component->WholeCard(false);
+      std::printf("Exchanges for the whole 1K data area (%d bytes), %s:\n", kDataBytes,
+                  setup.label);
+      PrintCount("component read", CountExchanges(rig, slot, [&] { component->WholeCard(false); }),
+                 loadsKey);
+      PrintCount("component write", CountExchanges(rig, slot, [&] { component->WholeCard(true); }),
+                 loadsKey);
+      PrintCount("raw read", CountExchanges(rig, slot, [&] { raw->WholeCard(false); }), loadsKey);
+      rig.CardIn(slot)->Clear();
 
+      for (const bool write : {false, true}) {
+        const std::string what = std::string(write ? "write " : "read ") + setup.label;
+        const std::string componentName = "Component whole-card " + what;
+        const std::string rawName = "Raw whole-card " + what;
+        benchmark::RegisterBenchmark(componentName.c_str(), WholeCardPasses<Component>, component,
+                                     write)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(rawName.c_str(), WholeCardPasses<RawClient>, raw, write)
+            ->UseRealTime();
+        pairs.push_back(
+            {"whole-card " + what, componentName + "/real_time", rawName + "/real_time"});
+      }
+    }
     pcsc1c::bench::RatioReporter reporter(
-        "component / raw SCardTransmit time ratio (same exchanges, same card)",
-        {{"whole-card read", "ComponentReadWholeCard/real_time", "RawReadWholeCard/real_time"},
-         {"whole-card write", "ComponentWriteWholeCard/real_time", "RawWriteWholeCard/real_time"}});
+        "component / raw SCardTransmit time ratio (same exchanges, same card)", pairs);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
   }

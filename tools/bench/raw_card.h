@@ -41,6 +41,10 @@ class RawCard {
     }
     return Bytes(response, response + length);
   }
+  // A transaction around a run of exchanges, as the component holds one
+  // around each long operation.
+  bool Begin() const { return SCardBeginTransaction(card_) == SCARD_S_SUCCESS; }
+  bool End() const { return SCardEndTransaction(card_, SCARD_LEAVE_CARD) == SCARD_S_SUCCESS; }
   // False unless the card answered 90 00.
   bool Succeeds(const Bytes& apdu) const {
     const Bytes r = Transmit(apdu);

@@ -46,25 +46,31 @@ HRESULT Connection::ExternalEvent(const std::u16string& source, const std::u16st
     tracer_.Line("<- IAsyncEvent::ExternalEvent(" + Quote(source) + ", " + Quote(message) + ", " +
                  Quote(data) + ") -> S_OK");
   }
-  {
-    std::lock_guard lock(mutex_);
-    if (keep_) {
-      events_.push_back(Event{source, message, data});
-      return kOk;
-    }
-  }
-  console_.Out("Event: " + Utf16ToUtf8(source) + " | " + Utf16ToUtf8(message) + " | " +
-               Utf16ToUtf8(data));
+  Deliver(Event{source, message, data});
   return kOk;
 }
 
-HRESULT Connection::CleanBuffer() {
+void Connection::Deliver(Event event) {
   {
     std::lock_guard lock(mutex_);
-    events_.clear();
+    if (keep_) {
+      events_.push_back(std::move(event));
+      return;
+    }
   }
+  console_.Out("Event: " + Utf16ToUtf8(event.source) + " | " + Utf16ToUtf8(event.message) + " | " +
+               Utf16ToUtf8(event.data));
+}
+
+HRESULT Connection::CleanBuffer() {
+  Clean();
   tracer_.Line("<- IAsyncEvent::CleanBuffer() -> S_OK");
   return kOk;
+}
+
+void Connection::Clean() {
+  std::lock_guard lock(mutex_);
+  events_.clear();
 }
 
 void Connection::KeepEvents(bool keep) {

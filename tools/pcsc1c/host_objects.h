@@ -41,6 +41,12 @@ class Connection final : public IAsyncEvent {
                         const std::u16string& data) override;
   HRESULT CleanBuffer() override;
 
+  // The event as ExternalEvent takes it, for hosts that trace the call in
+  // their own terms; thread-safe likewise.
+  void Deliver(Event event);
+  // CleanBuffer without its trace line.
+  void Clean();
+
   // While on, events are kept for TakeEvents instead of printed: the
   // script handles them itself, on the host thread, between statements.
   void KeepEvents(bool keep);

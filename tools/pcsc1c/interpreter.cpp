@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "addin_names.h"
 #include "builtins.h"
 #include "common/utf.h"
 #include "event_loop.h"
@@ -26,7 +27,6 @@ constexpr HRESULT kTooDeep = ToHResult(0x800703E9);
 constexpr HRESULT kClassNotAvailable = ToHResult(0x80040111);
 // DISP_E_DIVBYZERO.
 constexpr HRESULT kDivideByZero = ToHResult(0x80020012);
-
 
 // How much of the stack script procedures calling each other may take.
 // The main thread has 8 MiB; what is left covers the expressions and
@@ -199,7 +199,7 @@ Interpreter::Flow Interpreter::Execute(const Stmt& stmt) {
         if (stmt.target->kind == Expr::Kind::GlobalCall) {
           CallGlobal(*stmt.target, false);
         } else {
-          Call(*stmt.target);
+          Call(*stmt.target, false);
         }
       } catch (ScriptFailure& failure) {
         Locate(failure, stmt.target->where);
@@ -449,7 +449,8 @@ Value Interpreter::Create(const Expr& expr) {
                     u"Несоответствие типов (параметр номер 1)");
   }
   try {
-    components_.push_back(Component::Create(module_, connection_, tracer_, progId.text));
+    components_.push_back(
+        Component::Create(module_, connection_, tracer_, ProgIdOf(progId.text, attached_)));
   } catch (ScriptFailure& failure) {
     if (failure.code == kClassNotRegistered || failure.code == kClassNotAvailable) {
       throw std::move(failure).Shown(u"Тип не определен (" + progId.text + u")");
@@ -501,7 +502,7 @@ HostValue Interpreter::ToHost(const Value& value, const std::u16string& context)
   throw TypeError((u"An object cannot be passed to " + context).c_str(), u"Несоответствие типов");
 }
 
-Value Interpreter::Call(const Expr& call) {
+Value Interpreter::Call(const Expr& call, bool wantValue) {
   const Value target = Evaluate(*call.object);
   if (target.type == Value::Type::Collection || target.type == Value::Type::System) {
     return CollectionCall(target, call);
@@ -556,9 +557,11 @@ Value Interpreter::Call(const Expr& call) {
   }
 
   HostValue result;
-  // A component that declares no return value only has the procedure form.
-  hr = hasRetVal != 0 ? component.CallAsFunc(method, &result, params)
-                      : component.CallAsProc(method, params);
+  // A component that declares no return value only has the procedure form;
+  // the Native API platform calls a statement as a procedure too.
+  const bool asFunction = hasRetVal != 0 && (wantValue || !module_.native());
+  hr = asFunction ? component.CallAsFunc(method, &result, params)
+                  : component.CallAsProc(method, params);
 
   // Outputs count even when the call failed after writing them.
   for (std::size_t i = 0; i < params.size(); ++i) {
@@ -734,10 +737,18 @@ Value Interpreter::CallBuiltin(Builtin builtin, const Expr& call, bool wantValue
     case Builtin::AttachAddIn: {
       // The ProgID form; the module is already loaded, so the answer is
       // whether it knows the ProgID. The native form (location, name)
-      // names the component by its second argument.
+      // names the component by its second argument. With the add-in type,
+      // the module is attached under the symbolic name its classes are
+      // then created by.
       arity(1, 3);
+      if (args[1].type == Value::Type::String && args[2].type != Value::Type::Undefined) {
+        attached_.insert(args[1].text);
+        return Value::Bool(true);
+      }
       const std::u16string progId =
           args[1].type == Value::Type::String ? u"AddIn." + args[1].text : ToText(args[0]);
+      // The Native API platform looks the class up in GetClassNames.
+      if (module_.native()) return Value::Bool(module_.NamesClass(progId));
       void* raw = nullptr;
       const HRESULT hr = module_.CreateObject(progId, kIID_IInitDone, &raw);
       (void)module_.TakeErrorInfo();

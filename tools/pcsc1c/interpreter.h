@@ -1,6 +1,7 @@
 #pragma once
 // Runs a parsed script against the module's components.
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -53,7 +54,8 @@ class Interpreter {
   Value Operator(const Expr& expr);
   bool Condition(const Expr& expr);
   Value Create(const Expr& expr);
-  Value Call(const Expr& call);
+  // `wantValue` false: the call is a statement of its own.
+  Value Call(const Expr& call, bool wantValue = true);
   Value CallGlobal(const Expr& call, bool wantValue);
   Value CallMethod(const Method& method, std::vector<Cell> args);
   Value CallBuiltin(Builtin builtin, const Expr& call, bool wantValue);
@@ -99,6 +101,8 @@ class Interpreter {
   Scope main_;             // the main code's own
   Scope* locals_ = &main_;
   std::vector<std::unique_ptr<Component>> components_;
+  // The symbolic names ПодключитьВнешнююКомпоненту attached the module under.
+  std::set<std::u16string> attached_;
 };
 
 }  // namespace pcsc1c::script

@@ -62,7 +62,14 @@ int Run(const Options& options, const Script& script) {
   Tracer tracer(console, options.trace);
   Connection connection(console, tracer);
   try {
-    Module module(options.module.empty() ? DefaultModulePath() : options.module, tracer);
+    const std::string path = options.module.empty() ? DefaultModulePath() : options.module;
+    std::optional<Module> loaded;
+    if (options.native) {
+      loaded.emplace(path, tracer, NativeHost{connection, console});
+    } else {
+      loaded.emplace(path, tracer);
+    }
+    Module& module = *loaded;
     int rc = 0;
     {
       Interpreter interpreter(module, connection, console, tracer, options.keepGoing);
@@ -71,7 +78,7 @@ int Run(const Options& options, const Script& script) {
     }
     module.CanUnloadNow();
     module.Unload();
-    return rc;
+    return module.Clean() ? rc : kExitFailed;
   } catch (const ScriptFailure& failure) {
     // Only loading the module fails outside a statement.
     console.Err(ErrorLine(failure.description, failure.source, failure.code));

@@ -16,11 +16,25 @@ namespace pcsc1c::script {
 // empty, the registered server of each ProgID.
 std::string DefaultModulePath();
 
+class Connection;
+class Console;
+
+// What --native needs of the host: the module's objects raise their
+// events through the host's connection, and faults of the module's are
+// reported on the console.
+struct NativeHost {
+  Connection& events;
+  Console& console;
+};
+
 class Module {
  public:
   // Loads the module and looks up every entry; throws ScriptFailure when
   // either fails. On Windows `path` may name the DLL to register first.
   Module(const std::string& path, const Tracer& tracer);
+  // --native: the same module through the 1C Native API's five exports
+  // (Linux only).
+  Module(const std::string& path, const Tracer& tracer, NativeHost native);
   ~Module();
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;
@@ -36,6 +50,14 @@ class Module {
   // Let the module go now rather than at destruction, so it happens in trace
   // order.
   void Unload();
+  // Driven through the Native API (--native).
+  bool native() const { return native_; }
+  // --native: whether GetClassNames named the ProgID's class, which is how
+  // the platform attaches, without creating anything.
+  bool NamesClass(const std::u16string& progId) const;
+  // False when under --native the module broke the API's rules (each fault
+  // is reported as found); known once the module is unloaded.
+  bool Clean() const { return clean_; }
 
   struct Platform;  // the platform's own state
 
@@ -43,6 +65,8 @@ class Module {
   const Tracer& tracer_;
   std::string path_;
   std::unique_ptr<Platform> platform_;
+  bool native_ = false;
+  bool clean_ = true;
 };
 
 // How the trace names an interface identifier.

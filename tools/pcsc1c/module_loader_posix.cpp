@@ -9,6 +9,7 @@
 #include "common/utf.h"
 #include "event_loop.h"
 #include "module_loader.h"
+#include "native_module.h"
 #include "script_failure.h"
 #include "value_print.h"
 
@@ -16,6 +17,9 @@ namespace pcsc1c::script {
 
 struct Module::Platform {
   void* handle = nullptr;
+  // --native: the module as the Native API drives it; the entries below
+  // stay unset then.
+  std::unique_ptr<NativeModule> native;
   DllGetClassObjectFn getClassObject = nullptr;
   DllCanUnloadNowFn canUnloadNow = nullptr;
   CreateObjectFn createObject = nullptr;
@@ -34,6 +38,19 @@ void* Symbol(void* handle, const char* name, const std::string& path, const Trac
   return address;
 }
 
+void* Load(const std::string& path, const Tracer& tracer) {
+  dlerror();
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    tracer.Line("dlopen(\"" + path + "\") -> failed");
+    throw ScriptFailure(kModuleNotFound,
+                        Utf8ToUtf16("Cannot load module: " + std::string(why ? why : path)));
+  }
+  tracer.Line("dlopen(\"" + path + "\") -> loaded");
+  return handle;
+}
+
 }  // namespace
 
 std::string DefaultModulePath() {
@@ -47,16 +64,8 @@ Module::Module(const std::string& path, const Tracer& tracer)
     : tracer_(tracer),
       path_(path.empty() ? DefaultModulePath() : path),
       platform_(std::make_unique<Platform>()) {
-  dlerror();
   Platform& p = *platform_;
-  p.handle = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (p.handle == nullptr) {
-    const char* why = dlerror();
-    tracer_.Line("dlopen(\"" + path_ + "\") -> failed");
-    throw ScriptFailure(kModuleNotFound,
-                        Utf8ToUtf16("Cannot load module: " + std::string(why ? why : path_)));
-  }
-  tracer_.Line("dlopen(\"" + path_ + "\") -> loaded");
+  p.handle = Load(path_, tracer_);
   try {
     p.getClassObject = reinterpret_cast<DllGetClassObjectFn>(
         Symbol(p.handle, entry_names::kGetClassObject, path_, tracer_));
@@ -77,16 +86,56 @@ Module::Module(const std::string& path, const Tracer& tracer)
   }
 }
 
+Module::Module(const std::string& path, const Tracer& tracer, NativeHost host)
+    : tracer_(tracer),
+      path_(path.empty() ? DefaultModulePath() : path),
+      platform_(std::make_unique<Platform>()),
+      native_(true) {
+  Platform& p = *platform_;
+  p.handle = Load(path_, tracer_);
+  try {
+    NativeExports exports;
+    exports.getClassNames = reinterpret_cast<native::GetClassNamesFn>(
+        Symbol(p.handle, native::export_names::kGetClassNames, path_, tracer_));
+    exports.getClassObject = reinterpret_cast<native::GetClassObjectFn>(
+        Symbol(p.handle, native::export_names::kGetClassObject, path_, tracer_));
+    exports.destroyObject = reinterpret_cast<native::DestroyObjectFn>(
+        Symbol(p.handle, native::export_names::kDestroyObject, path_, tracer_));
+    exports.setPlatformCapabilities = reinterpret_cast<native::SetPlatformCapabilitiesFn>(
+        Symbol(p.handle, native::export_names::kSetPlatformCapabilities, path_, tracer_));
+    exports.getAttachType = reinterpret_cast<native::GetAttachTypeFn>(
+        Symbol(p.handle, native::export_names::kGetAttachType, path_, tracer_));
+    // Only so the trace can keep secrets hidden, as on the default path;
+    // without a trace there is nothing to hide.
+    if (tracer_.enabled()) {
+      exports.createScriptObject =
+          reinterpret_cast<CreateObjectFn>(dlsym(p.handle, entry_names::kCreateObject));
+    }
+    // No message loop: the module raises its events from its own threads.
+    SetMessagePump(nullptr);
+    p.native = std::make_unique<NativeModule>(exports, host.events, host.console, tracer_);
+  } catch (...) {
+    Unload();
+    throw;
+  }
+}
+
 Module::~Module() { Unload(); }
 
 HRESULT Module::CreateObject(const std::u16string& progId, const Guid& iid, void** out) {
+  if (platform_->native) return platform_->native->CreateObject(progId, iid, out);
   const HRESULT hr = platform_->createObject(progId.c_str(), &iid, out);
   tracer_.Line(std::string(entry_names::kCreateObject) + "(" + Quote(progId) + ", " + IidName(iid) +
                ") -> " + HResultName(hr));
   return hr;
 }
 
+bool Module::NamesClass(const std::u16string& progId) const {
+  return platform_->native && platform_->native->NamesClass(progId);
+}
+
 std::optional<HostErrorRecord> Module::TakeErrorInfo() {
+  if (platform_->native) return platform_->native->TakeErrorInfo();
   HostErrorRecord record;
   const HRESULT hr = platform_->getErrorInfo(&record);
   if (tracer_.enabled()) {
@@ -102,6 +151,8 @@ std::optional<HostErrorRecord> Module::TakeErrorInfo() {
 }
 
 HRESULT Module::CanUnloadNow() {
+  // The Native API has no such question: the platform unloads when done.
+  if (platform_->native) return kOk;
   const HRESULT hr = platform_->canUnloadNow();
   const char* answer = hr == kOk ? " (can unload)" : hr == kFalse ? " (still in use)" : "";
   tracer_.Line(std::string(entry_names::kCanUnloadNow) + "() -> " + HResultName(hr) + answer);
@@ -111,6 +162,10 @@ HRESULT Module::CanUnloadNow() {
 void Module::Unload() {
   if (platform_ == nullptr || platform_->handle == nullptr) return;
   SetMessagePump(nullptr);
+  if (platform_->native) {
+    clean_ = platform_->native->Finish();
+    platform_->native.reset();
+  }
   const int rc = dlclose(platform_->handle);
   platform_->handle = nullptr;
   tracer_.Line("dlclose(\"" + path_ + "\") -> " + std::to_string(rc));

@@ -109,7 +109,16 @@ Module::Module(const std::string& path, const Tracer& tracer)
   SetMessagePump(PumpMessages);
 }
 
+// The Windows host drives the COM server only; the Native API host is the
+// Linux one.
+Module::Module(const std::string&, const Tracer& tracer, NativeHost)
+    : tracer_(tracer), platform_(std::make_unique<Platform>()) {
+  throw ScriptFailure(kModuleNotFound, u"--native is available in the Linux host only");
+}
+
 Module::~Module() { Unload(); }
+
+bool Module::NamesClass(const std::u16string&) const { return false; }
 
 HRESULT Module::CreateObject(const std::u16string& progId, const Guid& iid, void** out) {
   *out = nullptr;

@@ -5,7 +5,7 @@
 namespace pcsc1c::script {
 
 const char* UsageText() {
-  return "usage: pcsc1c [--trace] [--keep-going] [--module PATH] (FILE | -e TEXT | -)\n"
+  return "usage: pcsc1c [--trace] [--keep-going] [--native] [--module PATH] (FILE | -e TEXT | -)\n"
          "  FILE          run the script in FILE (UTF-8)\n"
          "  -e TEXT       run TEXT as the script\n"
          "  -             read the script from standard input\n"
@@ -13,12 +13,19 @@ const char* UsageText() {
          "  --keep-going  report a failed statement and continue with the next one;\n"
          "                the exit code still tells that one failed\n"
          "  --module PATH load the module from PATH instead of next to pcsc1c\n"
+         "  --native      load the module as 1C:Enterprise loads a Native API add-in:\n"
+         "                its five exports, the host's memory manager and connection;\n"
+         "                a breach of the API's rules (a string not from the memory\n"
+         "                manager, a block freed twice or never) fails the run\n"
          "exit codes: 0 every statement completed, 1 a statement failed,\n"
          "            2 bad command line, unreadable script or syntax error\n"
          "The script is 1C form-module code: Перем, Процедура/Функция, Если, Пока, Для,\n"
          "Попытка, ПодключитьВнешнююКомпоненту, Новый and the common built-ins, in\n"
          "Russian or English. Ждать(ms)/Wait(ms) is the host's own, not 1C: it pauses\n"
          "while component events are handled.\n"
+         "ПодключитьВнешнююКомпоненту(\"ОбщийМакет.PCSC\", \"PCSC\", ТипВнешнейКомпоненты.Native)\n"
+         "attaches the module under the name PCSC, after which Новый(\"AddIn.PCSC.PCSCInfo\")\n"
+         "creates PCSCInfo; the ProgID forms (\"AddIn.PCSCInfo\") work as well, on both paths.\n"
          "A failed statement outside Попытка prints on standard error\n"
          "  Error: DESCRIPTION [SOURCE] (0xCODE) at LINE:COLUMN\n"
          "and ends the script (with --keep-going, only that statement). Inside\n"
@@ -47,6 +54,8 @@ ParsedOptions ParseOptions(int argc, const char* const* argv) {
       options.trace = true;
     } else if (!optionsDone && arg == "--keep-going") {
       options.keepGoing = true;
+    } else if (!optionsDone && arg == "--native") {
+      options.native = true;
     } else if (!optionsDone && (arg == "--module" || arg.starts_with("--module="))) {
       if (arg == "--module") {
         if (i + 1 >= argc) return UsageError{"--module needs a path"};

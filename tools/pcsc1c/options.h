@@ -1,5 +1,6 @@
 #pragma once
-// The command line: pcsc1c [--trace] [--keep-going] [--module PATH] (FILE | -e TEXT | -)
+// The command line:
+// pcsc1c [--trace] [--keep-going] [--native] [--module PATH] (FILE | -e TEXT | -)
 #include <string>
 #include <variant>
 
@@ -10,7 +11,8 @@ struct Options {
 
   bool trace = false;
   bool keepGoing = false;
-  std::string module;  // empty: next to the executable
+  bool native = false;  // through the 1C Native API, as the platform loads it
+  std::string module;   // empty: next to the executable
   Input input = Input::File;
   std::string script;  // the file name or the -e text
 };

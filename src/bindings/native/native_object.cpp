@@ -165,9 +165,11 @@ bool CNativeComponent::SetPropVal(const long lPropNum, tVariant* varPropVal) {
   if (extender_ == nullptr || varPropVal == nullptr) return false;
   CallScope scope(locale_);
   try {
-    const std::optional<HostValue> value = FromVariant(*varPropVal, ThreadAnsiCodePage());
-    if (!value) return Fail(scope, RefuseHostValue(iid_, name_));
-    const HRESULT hr = extender_->SetPropVal(static_cast<std::int32_t>(lPropNum), *value);
+    HostValue value;
+    if (!FromVariant(*varPropVal, ThreadAnsiCodePage(), &value)) {
+      return Fail(scope, RefuseHostValue(iid_, name_));
+    }
+    const HRESULT hr = extender_->SetPropVal(static_cast<std::int32_t>(lPropNum), value);
     if (hr < 0) return Fail(scope, hr);
     return hr == kOk;
   } catch (const std::bad_alloc&) {
@@ -260,7 +262,14 @@ bool CNativeComponent::Call(long method, tVariant* result, tVariant* params, lon
     std::vector<std::optional<HostValue>> decoded;
     decoded.reserve(size);
     const std::uint32_t codePage = ThreadAnsiCodePage();
-    for (std::size_t i = 0; i < size; ++i) decoded.push_back(FromVariant(params[i], codePage));
+    for (std::size_t i = 0; i < size; ++i) {
+      HostValue value;
+      if (FromVariant(params[i], codePage, &value)) {
+        decoded.emplace_back(std::in_place, std::move(value));
+      } else {
+        decoded.emplace_back(std::nullopt);
+      }
+    }
 
     const CallOutcome outcome =
         CallThroughFrame(*extender_, iid_, name_, static_cast<std::int32_t>(method),

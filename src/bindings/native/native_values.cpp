@@ -31,36 +31,44 @@ void Clear(tVariant* out) {
 
 }  // namespace
 
-std::optional<HostValue> FromVariant(const tVariant& in, std::uint32_t ansiCodePage) {
+bool FromVariant(const tVariant& in, std::uint32_t ansiCodePage, HostValue* out) {
   const tVariant::Payload& u = in.u;
   switch (in.vt) {
-    case VTYPE_EMPTY: return HostValue();
-    case VTYPE_I1: return FromInteger(u.i8Val);
-    case VTYPE_I2: return FromInteger(u.shortVal);
+    case VTYPE_EMPTY: *out = HostValue(); break;
+    case VTYPE_I1: *out = FromInteger(u.i8Val); break;
+    case VTYPE_I2: *out = FromInteger(u.shortVal); break;
     case VTYPE_I4:
-    case VTYPE_ERROR: return FromInteger(u.lVal);
-    case VTYPE_INT: return FromInteger(u.intVal);
-    case VTYPE_I8: return FromInteger(u.llVal);
-    case VTYPE_UI1: return FromUnsigned(u.ui8Val);
-    case VTYPE_UI2: return FromUnsigned(u.ushortVal);
-    case VTYPE_UI4: return FromUnsigned(u.ulVal);
-    case VTYPE_UINT: return FromUnsigned(u.uintVal);
-    case VTYPE_UI8: return FromUnsigned(u.ullVal);
-    case VTYPE_BOOL: return HostValue(std::int32_t{u.bVal ? -1 : 0});
-    case VTYPE_R4: return HostValue(static_cast<double>(u.fltVal));
-    case VTYPE_R8: return HostValue(u.dblVal);
+    case VTYPE_ERROR: *out = FromInteger(u.lVal); break;
+    case VTYPE_INT: *out = FromInteger(u.intVal); break;
+    case VTYPE_I8: *out = FromInteger(u.llVal); break;
+    case VTYPE_UI1: *out = FromUnsigned(u.ui8Val); break;
+    case VTYPE_UI2: *out = FromUnsigned(u.ushortVal); break;
+    case VTYPE_UI4: *out = FromUnsigned(u.ulVal); break;
+    case VTYPE_UINT: *out = FromUnsigned(u.uintVal); break;
+    case VTYPE_UI8: *out = FromUnsigned(u.ullVal); break;
+    case VTYPE_BOOL: *out = HostValue(std::int32_t{u.bVal ? -1 : 0}); break;
+    case VTYPE_R4: *out = HostValue(static_cast<double>(u.fltVal)); break;
+    case VTYPE_R8: *out = HostValue(u.dblVal); break;
     case VTYPE_PWSTR:
-      if (u.wstr.pwstrVal == nullptr) return HostValue(std::u16string());
-      // The length is the one to trust; a platform that leaves it 0 still
-      // ends its text with a NUL.
-      if (u.wstr.wstrLen == 0) return HostValue(std::u16string(u.wstr.pwstrVal));
-      return HostValue(std::u16string(u.wstr.pwstrVal, u.wstr.wstrLen));
+      if (u.wstr.pwstrVal == nullptr) {
+        *out = HostValue(std::u16string());
+      } else if (u.wstr.wstrLen == 0) {
+        // The length is the one to trust; a platform that leaves it 0
+        // still ends its text with a NUL.
+        *out = HostValue(std::u16string(u.wstr.pwstrVal));
+      } else {
+        *out = HostValue(std::u16string(u.wstr.pwstrVal, u.wstr.wstrLen));
+      }
+      break;
     case VTYPE_PSTR:
-      if (u.str.pstrVal == nullptr) return HostValue(std::u16string());
-      return HostValue(DecodeAnsi(reinterpret_cast<const std::uint8_t*>(u.str.pstrVal),
-                                  u.str.strLen, ansiCodePage));
-    default: return std::nullopt;
+      *out = u.str.pstrVal == nullptr
+                 ? HostValue(std::u16string())
+                 : HostValue(DecodeAnsi(reinterpret_cast<const std::uint8_t*>(u.str.pstrVal),
+                                        u.str.strLen, ansiCodePage));
+      break;
+    default: return false;
   }
+  return true;
 }
 
 WCHAR_T* CopyToPlatform(IMemoryManager* memory, std::u16string_view text) {

@@ -1,7 +1,6 @@
 #pragma once
 // The platform's values and the frame's host values.
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "addin/value.h"
@@ -12,9 +11,9 @@ namespace pcsc1c::native {
 // A platform value as a host value: empty, the integer kinds and BOOL (true
 // is the library's -1) as integers, R4/R8 as floats, PWSTR as text, PSTR as
 // text in `ansiCodePage`. An integer beyond 32 bits comes in as a float, so
-// the argument checks refuse it instead of reading its low half. None for
+// the argument checks refuse it instead of reading its low half. False for
 // any other kind (a date, an interface, a blob, null, a reference).
-std::optional<HostValue> FromVariant(const tVariant& in, std::uint32_t ansiCodePage);
+bool FromVariant(const tVariant& in, std::uint32_t ansiCodePage, HostValue* out);
 
 // Writes `in` over `out` (whatever `out` held stays the platform's): text
 // goes into a block of the platform's memory manager. False when the

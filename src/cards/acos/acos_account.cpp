@@ -48,6 +48,7 @@ AcosBlock CPCSCCard_ACOS::PurseMac(std::span<const std::uint8_t> input, const Ac
 }
 
 void CPCSCCard_ACOS::WriteAccountSecurityFile1(std::uint8_t keyNumber, const AcosBlock& key) {
+  const OneTransaction transaction{*this};
   if (keyNumber >= kPurseKeys) Raise(CodedError::InvalidParameter);
   SelectFile(kAccountSecurityFile);
   WriteRecord(key, keyNumber);
@@ -55,6 +56,7 @@ void CPCSCCard_ACOS::WriteAccountSecurityFile1(std::uint8_t keyNumber, const Aco
 
 void CPCSCCard_ACOS::WriteAccountSecurityFile3(std::uint8_t keyNumber, const AcosBlock& left,
                                                const AcosBlock& right) {
+  const OneTransaction transaction{*this};
   if (keyNumber >= kPurseKeys) Raise(CodedError::InvalidParameter);
   SelectFile(kAccountSecurityFile);
   WriteRecord(right, keyNumber);
@@ -64,6 +66,7 @@ void CPCSCCard_ACOS::WriteAccountSecurityFile3(std::uint8_t keyNumber, const Aco
 void CPCSCCard_ACOS::InitAccount(std::uint32_t accountId, std::uint32_t balance,
                                  std::uint32_t maximumBalance, std::uint32_t creditReference,
                                  std::uint32_t debitReference) {
+  const OneTransaction transaction{*this};
   if (balance > kMaxAmount || maximumBalance > kMaxAmount) Raise(CodedError::InvalidParameter);
   const auto records =
       AccountRecords(accountId, balance, maximumBalance, creditReference, debitReference);
@@ -75,6 +78,7 @@ void CPCSCCard_ACOS::InitAccount(std::uint32_t accountId, std::uint32_t balance,
 
 AccountInquiry CPCSCCard_ACOS::InquireAccount(std::uint8_t keyNumber, const AcosBlock& key1,
                                               const std::optional<AcosBlock>& key2) {
+  const OneTransaction transaction{*this};
   if (keyNumber >= kPurseKeys) Raise(CodedError::InvalidParameter);
   const std::uint8_t options = ReadPersonalizationOptions().optionRegister;
   const std::uint8_t manufacturer = ReadManufacturerOptions();
@@ -99,6 +103,7 @@ AccountInquiry CPCSCCard_ACOS::InquireAccount(std::uint8_t keyNumber, const Acos
 
 void CPCSCCard_ACOS::Credit(const AcosBlock& key1, const std::optional<AcosBlock>& key2,
                             std::uint32_t amount) {
+  const OneTransaction transaction{*this};
   if (amount > kMaxAmount) Raise(CodedError::InvalidParameter);
   const AccountInquiry inquiry = InquireAccount(kCreditKey, key1, key2);
   const Bytes input = TransactionMacInput(kCreditType, amount, inquiry.creditReference, inquiry);
@@ -110,6 +115,7 @@ void CPCSCCard_ACOS::Credit(const AcosBlock& key1, const std::optional<AcosBlock
 
 void CPCSCCard_ACOS::Debit(const AcosBlock& key1, const std::optional<AcosBlock>& key2,
                            std::uint32_t amount, bool certificate) {
+  const OneTransaction transaction{*this};
   if (amount > kMaxAmount) Raise(CodedError::InvalidParameter);
   const bool acos2 = GetVersion() == kAcos2Version;
   if (acos2 && certificate) Raise(CodedError::OperationNotSupported);
@@ -138,6 +144,7 @@ void CPCSCCard_ACOS::Debit(const AcosBlock& key1, const std::optional<AcosBlock>
 
 void CPCSCCard_ACOS::RevokeDebit(const AcosBlock& key1, const std::optional<AcosBlock>& key2,
                                  std::uint32_t amount) {
+  const OneTransaction transaction{*this};
   if (amount > kMaxAmount) Raise(CodedError::InvalidParameter);
   const AccountInquiry inquiry = InquireAccount(kRevokeDebitKey, key1, key2);
   const Bytes input =

@@ -37,8 +37,7 @@ CPCSCCard_ACOS::~CPCSCCard_ACOS() {
 }
 
 void CPCSCCard_ACOS::ResetState() noexcept {
-  sessionKey_.Wipe();
-  authenticated_ = false;
+  EndSession();
   version_ = 0;
   smEnabled_ = false;
   serial_.fill(0);
@@ -84,11 +83,14 @@ void CPCSCCard_ACOS::GetResponse() {
 }
 
 void CPCSCCard_ACOS::TransmitSM(std::span<const std::uint8_t> command) {
+  const OneTransaction transaction{*this};
   if (!smEnabled_) {
     Transmit(command.data(), command.size(), kSmResponseRoom);
     if (HasPendingData(StatusWord())) GetResponse();
     return;
   }
+  // A session that ended while messaging was on leaves no key to wrap under.
+  if (!authenticated_) throw CACOSException(AcosError::NotAuthenticated, kAcosSource);
   CheckWrappable(command);
   smFailure_ = nullptr;
   wrapNext_ = true;
@@ -172,6 +174,7 @@ void CPCSCCard_ACOS::ClearCard() { TransmitChecked(AcosClearCardApdu(), kStatusO
 
 std::uint32_t CPCSCCard_ACOS::GetVersion() {
   if (version_ != 0) return version_;
+  const OneTransaction transaction{*this};
   SelectFile(kIdentificationFile);
   ReadRecord(1, kVersionRecordSize);
   const auto version =
@@ -182,6 +185,7 @@ std::uint32_t CPCSCCard_ACOS::GetVersion() {
 }
 
 bool CPCSCCard_ACOS::IsBuggedACOS3_KcKt() {
+  const OneTransaction transaction{*this};
   SelectFile(kIdentificationFile);
   ReadRecord(1, kVersionRecordSize);
   return IsBuggedKcKtRecord(std::span<const std::uint8_t>(Response()).first(kVersionRecordSize));
@@ -191,6 +195,7 @@ AcosBlock CPCSCCard_ACOS::GetSerialNumber() {
   if (std::any_of(serial_.begin(), serial_.end(), [](std::uint8_t b) { return b != 0; })) {
     return serial_;
   }
+  const OneTransaction transaction{*this};
   SelectFile(kIdentificationFile);
   ReadRecord(0, kAcosBlockSize);
   std::copy_n(Response().begin(), kAcosBlockSize, serial_.begin());
@@ -198,6 +203,7 @@ AcosBlock CPCSCCard_ACOS::GetSerialNumber() {
 }
 
 std::uint8_t CPCSCCard_ACOS::GetStage() {
+  const OneTransaction transaction{*this};
   SelectFile(kPersonalizationFile);
   ReadRecord(0, 4);
   if ((Response()[3] & kStageCompletedBit) != 0) return 2;
@@ -205,18 +211,21 @@ std::uint8_t CPCSCCard_ACOS::GetStage() {
 }
 
 std::uint8_t CPCSCCard_ACOS::ReadManufacturerOptions() {
+  const OneTransaction transaction{*this};
   SelectFile(kManufacturerFile);
   ReadRecord(0, 1);
   return Response()[0];
 }
 
 void CPCSCCard_ACOS::Manufacture(std::uint8_t options) {
+  const OneTransaction transaction{*this};
   SelectFile(kManufacturerFile);
   const std::uint8_t record[] = {options};
   WriteRecord(record, 0);
 }
 
 CPCSCCard_ACOS::PersonalizationOptions CPCSCCard_ACOS::ReadPersonalizationOptions() {
+  const OneTransaction transaction{*this};
   SelectFile(kPersonalizationFile);
   ReadRecord(0, 3);
   return {Response()[0], Response()[1], Response()[2]};
@@ -224,6 +233,7 @@ CPCSCCard_ACOS::PersonalizationOptions CPCSCCard_ACOS::ReadPersonalizationOption
 
 void CPCSCCard_ACOS::Personalize(std::uint8_t optionRegister, std::uint8_t securityOptionRegister,
                                  std::uint8_t fileCount, bool completed) {
+  const OneTransaction transaction{*this};
   if (fileCount > kMaxFileCount) Raise(CodedError::InvalidParameter);
   SelectFile(kPersonalizationFile);
   const std::uint8_t record[] = {optionRegister, securityOptionRegister, fileCount,
@@ -232,6 +242,7 @@ void CPCSCCard_ACOS::Personalize(std::uint8_t optionRegister, std::uint8_t secur
 }
 
 void CPCSCCard_ACOS::SetCardSpeed(std::uint32_t rate) {
+  const OneTransaction transaction{*this};
   const std::uint32_t version = GetVersion();
   if (version == kAcos2Version) {
     // ACOS2 runs at one speed and has no speed file.
@@ -256,6 +267,7 @@ void CPCSCCard_ACOS::SetCardSpeed(std::uint32_t rate) {
 }
 
 std::uint32_t CPCSCCard_ACOS::GetCardSpeed() {
+  const OneTransaction transaction{*this};
   try {
     SelectFile(kCardSpeedFile);
   } catch (const CCodedException& e) {

@@ -121,7 +121,9 @@ class CPCSCCard_ACOS : public CPCSCCard {
   void ChangePIN(const AcosBlock& pin, bool decrypt);
   void WriteSecurityFile(std::uint8_t record, const AcosBlock& key);
 
-  void SMEnable(bool enable) { smEnabled_ = enable; }
+  // Secure messaging needs the session key of a completed mutual
+  // authentication: without one it is refused (ACOS error 8).
+  void SMEnable(bool enable);
   bool SMIsEnabled() const { return smEnabled_; }
   bool Authenticated() const { return authenticated_; }
   const SequenceBlock& Sequence() const { return sequence_; }
@@ -159,6 +161,12 @@ class CPCSCCard_ACOS : public CPCSCCard {
                      const std::optional<AcosBlock>& key2, bool tripleDes,
                      bool sessionEncrypted) const;
   AcosBlock Authenticate(const AcosBlock& encryptedChallenge, const AcosBlock& terminalRandom);
+  AcosBlock Authenticate1(const AcosBlock& cardKey, const AcosBlock& terminalKey);
+  std::pair<AcosBlock, AcosBlock> Authenticate3(const AcosBlock& cardKeyLeft,
+                                                const AcosBlock& cardKeyRight,
+                                                const AcosBlock& terminalKeyLeft,
+                                                const AcosBlock& terminalKeyRight);
+  void EndSession() noexcept;
 
   bool atrCheckEnforced_ = true;
   AcosSessionKey sessionKey_;

@@ -18,12 +18,14 @@ FileDefinition CPCSCCard_ACOS::ReadSelectedBlock(std::uint8_t index, std::uint8_
 }
 
 FileDefinition CPCSCCard_ACOS::ReadFileDefinitionBlockEx(std::uint8_t index) {
+  const OneTransaction transaction{*this};
   const std::uint8_t blockLength = FileDefinitionBlockLength(GetVersion());
   SelectFile(kFileDefinitionFile);
   return ReadSelectedBlock(index, blockLength);
 }
 
 void CPCSCCard_ACOS::WriteFileDefinitionBlockEx(std::uint8_t index, const FileDefinition& file) {
+  const OneTransaction transaction{*this};
   const std::uint32_t version = GetVersion();
   if (version == kAcos2Version && file.recordLength > MaximumRecordLength(version)) {
     Raise(CodedError::InvalidParameter);
@@ -37,6 +39,7 @@ void CPCSCCard_ACOS::WriteFileDefinitionBlockEx(std::uint8_t index, const FileDe
 std::uint32_t CPCSCCard_ACOS::WriteBinaryFileDefinitionBlock(
     std::uint8_t index, std::uint16_t fileId, std::uint16_t size, std::uint8_t readAttribute,
     std::uint8_t writeAttribute, std::uint8_t flags) {
+  const OneTransaction transaction{*this};
   FileDefinition file;
   if (GetVersion() >= kFirstBinaryVersion) {
     file.binarySize = size;
@@ -55,12 +58,14 @@ std::uint32_t CPCSCCard_ACOS::WriteBinaryFileDefinitionBlock(
 }
 
 void CPCSCCard_ACOS::ZeroFileDefinitionBlock(std::uint8_t index) {
+  const OneTransaction transaction{*this};
   const std::uint8_t blockLength = FileDefinitionBlockLength(GetVersion());
   SelectFile(kFileDefinitionFile);
   WriteRecord(Bytes(blockLength, 0), index);
 }
 
 void CPCSCCard_ACOS::ZeroAllFileDefinitionBlocksFrom(std::uint8_t index) {
+  const OneTransaction transaction{*this};
   const std::uint8_t fileCount = ReadPersonalizationOptions().fileCount;
   if (index >= fileCount) return;
   const std::uint8_t blockLength = FileDefinitionBlockLength(GetVersion());
@@ -70,6 +75,7 @@ void CPCSCCard_ACOS::ZeroAllFileDefinitionBlocksFrom(std::uint8_t index) {
 }
 
 CPCSCCard_ACOS::MemorySpace CPCSCCard_ACOS::GetMemorySpace() {
+  const OneTransaction transaction{*this};
   const std::uint32_t version = GetVersion();
   const PersonalizationOptions options = ReadPersonalizationOptions();
   MemorySpace space;
@@ -91,11 +97,13 @@ CPCSCCard_ACOS::MemorySpace CPCSCCard_ACOS::GetMemorySpace() {
 }
 
 std::uint8_t CPCSCCard_ACOS::GetMaximumFileRecordsCount(std::uint8_t recordLength) {
+  const OneTransaction transaction{*this};
   if (recordLength == 0) Raise(CodedError::InvalidParameter);
   return MaximumRecordCount(GetVersion(), GetMemorySpace().free, recordLength);
 }
 
 std::uint32_t CPCSCCard_ACOS::GetMaximumBinaryFileSize() {
+  const OneTransaction transaction{*this};
   const std::uint32_t version = GetVersion();
   if (version < kFirstBinaryVersion) {
     const std::uint8_t length = MaximumRecordLength(version);
@@ -106,6 +114,7 @@ std::uint32_t CPCSCCard_ACOS::GetMaximumBinaryFileSize() {
 
 void CPCSCCard_ACOS::ReadBinaryFile(std::uint16_t fileId, std::uint32_t offset,
                                     std::uint32_t length) {
+  const OneTransaction transaction{*this};
   const std::uint8_t index = SelectFile(fileId);
   if (index == 0xFF) Raise(CodedError::InvalidParameter);
   const FileDefinition file = ReadFileDefinitionBlockEx(index);
@@ -143,6 +152,7 @@ void CPCSCCard_ACOS::ReadBinaryFile(std::uint16_t fileId, std::uint32_t offset,
 
 void CPCSCCard_ACOS::WriteBinaryFile(std::uint16_t fileId, std::span<const std::uint8_t> data,
                                      std::uint32_t offset) {
+  const OneTransaction transaction{*this};
   if (!FitsUint32(data.size())) Raise(CodedError::InvalidParameter);
   const auto length = static_cast<std::uint32_t>(data.size());
   const std::uint8_t index = SelectFile(fileId);

@@ -53,8 +53,37 @@ AcosBlock CPCSCCard_ACOS::Authenticate(const AcosBlock& encryptedChallenge,
   return FirstBlock(Response());
 }
 
+// A failed authentication ends the session: the key derived for it, or the
+// one of the session before, is not kept to wrap anything under.
+void CPCSCCard_ACOS::EndSession() noexcept {
+  sessionKey_.Wipe();
+  authenticated_ = false;
+}
+
 AcosBlock CPCSCCard_ACOS::MutualAuthenticate1(const AcosBlock& cardKey,
                                               const AcosBlock& terminalKey) {
+  const OneTransaction transaction{*this};
+  try {
+    return Authenticate1(cardKey, terminalKey);
+  } catch (...) {
+    EndSession();
+    throw;
+  }
+}
+
+std::pair<AcosBlock, AcosBlock> CPCSCCard_ACOS::MutualAuthenticate3(
+    const AcosBlock& cardKeyLeft, const AcosBlock& cardKeyRight, const AcosBlock& terminalKeyLeft,
+    const AcosBlock& terminalKeyRight) {
+  const OneTransaction transaction{*this};
+  try {
+    return Authenticate3(cardKeyLeft, cardKeyRight, terminalKeyLeft, terminalKeyRight);
+  } catch (...) {
+    EndSession();
+    throw;
+  }
+}
+
+AcosBlock CPCSCCard_ACOS::Authenticate1(const AcosBlock& cardKey, const AcosBlock& terminalKey) {
   GetChallenge();
   const AcosBlock cardRandom = FirstBlock(Response());
   const AcosBlock terminalRandom = MakeTerminalRandom();
@@ -70,16 +99,14 @@ AcosBlock CPCSCCard_ACOS::MutualAuthenticate1(const AcosBlock& cardKey,
 
   AcosBlock check = terminalRandom;
   EncryptWithSessionKey(check);
-  if (check != answer) {
-    authenticated_ = false;
-    Raise(CodedError::AccessCodeIncorrect);
-  }
+  if (check != answer) Raise(CodedError::AccessCodeIncorrect);
   return sessionKey_.left;
 }
 
-std::pair<AcosBlock, AcosBlock> CPCSCCard_ACOS::MutualAuthenticate3(
-    const AcosBlock& cardKeyLeft, const AcosBlock& cardKeyRight, const AcosBlock& terminalKeyLeft,
-    const AcosBlock& terminalKeyRight) {
+std::pair<AcosBlock, AcosBlock> CPCSCCard_ACOS::Authenticate3(const AcosBlock& cardKeyLeft,
+                                                              const AcosBlock& cardKeyRight,
+                                                              const AcosBlock& terminalKeyLeft,
+                                                              const AcosBlock& terminalKeyRight) {
   GetChallenge();
   const AcosBlock cardRandom = FirstBlock(Response());
   const AcosBlock terminalRandom = MakeTerminalRandom();
@@ -95,11 +122,13 @@ std::pair<AcosBlock, AcosBlock> CPCSCCard_ACOS::MutualAuthenticate3(
 
   AcosBlock check = terminalRandom;
   EncryptWithSessionKey(check);
-  if (check != answer) {
-    authenticated_ = false;
-    Raise(CodedError::AccessCodeIncorrect);
-  }
+  if (check != answer) Raise(CodedError::AccessCodeIncorrect);
   return {sessionKey_.left, sessionKey_.right};
+}
+
+void CPCSCCard_ACOS::SMEnable(bool enable) {
+  if (enable && !authenticated_) throw CACOSException(AcosError::NotAuthenticated, kAcosSource);
+  smEnabled_ = enable;
 }
 
 void CPCSCCard_ACOS::EncryptWithSessionKey(AcosBlock& block) const {
@@ -145,6 +174,7 @@ void CPCSCCard_ACOS::ChangePIN(const AcosBlock& pin, bool decrypt) {
 }
 
 void CPCSCCard_ACOS::WriteSecurityFile(std::uint8_t record, const AcosBlock& key) {
+  const OneTransaction transaction{*this};
   if (record >= kSecurityRecords) Raise(CodedError::InvalidParameter);
   if (record >= kFirstShiftedKeyRecord && IsBuggedACOS3_KcKt()) --record;
   SelectFile(kSecurityFile);

@@ -42,6 +42,7 @@ void CPCSCCard_PCSC20_CL_MemCard::CheckPageMap(std::span<const std::uint8_t> map
 
 void CPCSCCard_PCSC20_CL_MemCard::ReadBinaryLong(std::span<const std::uint8_t> map,
                                                  std::uint32_t offset, std::uint32_t length) {
+  const OneTransaction transaction{*this};
   CheckConnected();
   const TransferPlan plan = PlanPageRead(geometry_, map, offset, length);
   Bytes range;
@@ -57,6 +58,7 @@ void CPCSCCard_PCSC20_CL_MemCard::ReadBinaryLong(std::span<const std::uint8_t> m
 void CPCSCCard_PCSC20_CL_MemCard::WriteBinaryLong(std::span<const std::uint8_t> map,
                                                   std::uint32_t offset,
                                                   std::span<const std::uint8_t> data) {
+  const OneTransaction transaction{*this};
   CheckConnected();
   if (!FitsUint32(data.size())) Raise(CodedError::InvalidParameter);
   const TransferPlan plan =

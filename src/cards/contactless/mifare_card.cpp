@@ -79,12 +79,22 @@ void CPCSCCard_Mifare::LoadKey(bool keyInReader, std::uint8_t keyType, std::uint
 
 void CPCSCCard_Mifare::Authenticate(std::uint8_t sector, bool keyInReader, std::uint8_t keyType,
                                     std::uint8_t keyNumber) {
+  // Another process's LOAD KEYS between the two would change the key used.
+  const OneTransaction transaction{*this};
+  bool keyLoaded = false;
+  AuthenticateSector(sector, keyInReader, keyType, keyNumber, keyLoaded);
+}
+
+void CPCSCCard_Mifare::AuthenticateSector(std::uint8_t sector, bool keyInReader,
+                                          std::uint8_t keyType, std::uint8_t keyNumber,
+                                          bool& keyLoaded) {
   CheckConnected();
   MifareAuthentication commands = MifareAuthenticateApdus(Class(), sector, keyInReader, keyType,
                                                           keyNumber, CachedKey(keyType, keyNumber));
   if (commands.loadKeys) {
     const WipeOnExit wipe{*commands.loadKeys};
-    SendLoadKeys(*commands.loadKeys);
+    if (!keyLoaded) SendLoadKeys(*commands.loadKeys);
+    keyLoaded = true;
   }
   SendAuthenticate(commands.authenticate);
   keyType_ = keyType;
@@ -119,13 +129,15 @@ void CPCSCCard_Mifare::CheckBlockMap(std::span<const std::uint8_t> map) const {
 
 void CPCSCCard_Mifare::ReadBinaryLong(std::span<const std::uint8_t> map, std::uint32_t offset,
                                       std::uint32_t length) {
+  const OneTransaction transaction{*this};
   CheckConnected();
   const TransferPlan plan = PlanMifareRead(GetCardType(), map, sector_, offset, length);
   Bytes range;
   range.reserve(length);
+  bool keyLoaded = false;
   for (const TransferStep& step : plan) {
     if (step.action == TransferStep::Action::Authenticate) {
-      Authenticate(step.unit, keyInReader_, keyType_, keyNumber_);
+      AuthenticateSector(step.unit, keyInReader_, keyType_, keyNumber_, keyLoaded);
       continue;
     }
     ReadBinary(step.unit);
@@ -137,15 +149,17 @@ void CPCSCCard_Mifare::ReadBinaryLong(std::span<const std::uint8_t> map, std::ui
 
 void CPCSCCard_Mifare::WriteBinaryLong(std::span<const std::uint8_t> map, std::uint32_t offset,
                                        std::span<const std::uint8_t> data) {
+  const OneTransaction transaction{*this};
   CheckConnected();
   if (!FitsUint32(data.size())) Raise(CodedError::InvalidParameter);
   const TransferPlan plan =
       PlanMifareWrite(GetCardType(), map, sector_, offset, static_cast<std::uint32_t>(data.size()));
+  bool keyLoaded = false;
   for (const TransferStep& step : plan) {
     const auto chunk = data.subspan(step.dataIndex, step.length);
     switch (step.action) {
       case TransferStep::Action::Authenticate:
-        Authenticate(step.unit, keyInReader_, keyType_, keyNumber_);
+        AuthenticateSector(step.unit, keyInReader_, keyType_, keyNumber_, keyLoaded);
         break;
       case TransferStep::Action::Write: UpdateBinary(step.unit, chunk); break;
       case TransferStep::Action::ReadMergeWrite: {
@@ -160,7 +174,10 @@ void CPCSCCard_Mifare::WriteBinaryLong(std::span<const std::uint8_t> map, std::u
   }
 }
 
+// The card answers key B in clear; the caller gets it, the response does
+// not keep it.
 TrailerFields CPCSCCard_Mifare::ReadTBlock(std::uint8_t sector) {
+  const SecretResponse trailer{*this};
   ReadBinary(TBlockFromBlock(FirstBlockOfSector(sector)));
   return ParseTrailer(Block(Response()));
 }
@@ -169,6 +186,7 @@ void CPCSCCard_Mifare::WriteTBlock(std::uint8_t sector, std::span<const std::uin
                                    std::span<const std::uint8_t> keyB,
                                    const AccessConditions& conditions,
                                    std::uint8_t generalPurpose) {
+  const OneTransaction transaction{*this};
   auto trailer = BuildTrailer(keyA, keyB, conditions, generalPurpose);
   const WipeOnExit wipe{trailer};
   WriteBlock(TBlockFromBlock(FirstBlockOfSector(sector)), trailer);
@@ -180,15 +198,18 @@ std::int32_t CPCSCCard_Mifare::ReadVBlock(std::uint8_t block) {
 }
 
 void CPCSCCard_Mifare::WriteVBlock(std::uint8_t block, std::int32_t value, std::uint8_t address) {
+  const OneTransaction transaction{*this};
   UpdateBinary(block, EncodeValueBlock(value, address));
 }
 
 void CPCSCCard_Mifare::Increment(std::uint8_t block, std::int32_t value) {
+  const OneTransaction transaction{*this};
   CheckConnected();
   TransmitChecked(MifareIncrementApdu(Class().family, block, value), kStatusOnlyResponseRoom);
 }
 
 void CPCSCCard_Mifare::Decrement(std::uint8_t block, std::int32_t value) {
+  const OneTransaction transaction{*this};
   CheckConnected();
   TransmitChecked(MifareDecrementApdu(Class().family, block, value), kStatusOnlyResponseRoom);
 }

@@ -43,7 +43,8 @@ class CPCSCCard_Mifare : public CPCSCCard_PCSC20_CL {
 
   void CheckBlockMap(std::span<const std::uint8_t> map) const;
   // Long ranges start in the authenticated sector; every other sector is
-  // opened with the key of the last authentication as the range enters it.
+  // opened with the key of the last authentication as the range enters it,
+  // a cached key loaded into the reader once for the whole range.
   void ReadBinaryLong(std::span<const std::uint8_t> map, std::uint32_t offset,
                       std::uint32_t length);
   void WriteBinaryLong(std::span<const std::uint8_t> map, std::uint32_t offset,
@@ -76,6 +77,11 @@ class CPCSCCard_Mifare : public CPCSCCard_PCSC20_CL {
   using CacheEntry = std::array<std::uint8_t, 2 * kMifareKeySize>;
 
   void ResetAuthentication();
+  // A cached key goes into the reader's volatile slot unless `keyLoaded`
+  // says it is there already: within one transaction it stays there for
+  // every sector the operation opens with it.
+  void AuthenticateSector(std::uint8_t sector, bool keyInReader, std::uint8_t keyType,
+                          std::uint8_t keyNumber, bool& keyLoaded);
   void WipeKeys() noexcept;
   std::span<const std::uint8_t> CachedKey(std::uint8_t keyType, std::uint8_t keyNumber) const;
   void CheckSector(std::uint8_t block) const;

@@ -1,7 +1,8 @@
 #pragma once
 // The reader-specific forms of the Mifare Classic commands. Readers differ
 // in where keys live (numbered slots in the reader, or no lasting slots at
-// all: the ACR122 takes a key only for the authentication that follows),
+// all: the ACR122 takes a key into volatile memory, lost at power-off and
+// open to any other process's LOAD KEYS),
 // in the key-structure byte of LOAD KEYS and in the value-block commands;
 // the form is chosen by the reader's family and model. Errors carry the
 // Mifare class's source.

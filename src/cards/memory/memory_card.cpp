@@ -11,6 +11,16 @@ namespace {
 
 [[noreturn]] void Raise(CodedError code) { throw CCodedException(code, kMemoryCardSource); }
 
+// A library that failed to load, or lacked an entry point, is let go and
+// tried again at the next connect: it may have been installed since.
+template <class Library>
+bool Loaded(Library* library) {
+  if (library == nullptr) return false;
+  if (library->IsLoaded() || library->Load(nullptr)) return true;
+  library->Unload();
+  return false;
+}
+
 }  // namespace
 
 MemoryCardLibraries MemoryCardLibraries::Installed() {
@@ -20,13 +30,10 @@ MemoryCardLibraries MemoryCardLibraries::Installed() {
 CPCSCCard_Memory::CPCSCCard_Memory(PcscEnv env)
     : CPCSCCard_Memory(env, MemoryCardLibraries::Installed()) {}
 
-// A library that cannot be loaded is not an error yet: only a card in a
-// reader of its family needs it.
+// Nothing is loaded yet: a vendor library's code runs in the host's
+// process, so only a card in a reader of its family brings it in.
 CPCSCCard_Memory::CPCSCCard_Memory(PcscEnv env, MemoryCardLibraries libraries)
-    : CPCSCCard(env), omnikey_(std::move(libraries.omnikey)), scm_(std::move(libraries.scm)) {
-  if (omnikey_ && !omnikey_->Load(nullptr)) omnikey_.reset();
-  if (scm_ && !scm_->Load(nullptr)) scm_.reset();
-}
+    : CPCSCCard(env), omnikey_(std::move(libraries.omnikey)), scm_(std::move(libraries.scm)) {}
 
 // The SCM connection belongs to the library, so it is closed through the
 // library before the adapters go.
@@ -39,7 +46,8 @@ CPCSCCard_Memory::~CPCSCCard_Memory() {
 void CPCSCCard_Memory::Connect() {
   const ReaderFamily family = Class().family;
   CheckMemoryCardReader(Class(), ReaderName());
-  if ((family == ReaderFamily::OMNIKEY && !omnikey_) || (family == ReaderFamily::SCM && !scm_)) {
+  if ((family == ReaderFamily::OMNIKEY && !Loaded(omnikey_.get())) ||
+      (family == ReaderFamily::SCM && !Loaded(scm_.get()))) {
     Raise(CodedError::AdditionalDllMissing);
   }
   if (family == ReaderFamily::SCM) {
@@ -99,6 +107,25 @@ void CPCSCCard_Memory::CheckPinResult(std::uint32_t result, const char16_t* sour
   }
   if (omnikey) CheckOmnikeyResult(result);
   CheckMCardResult(result);
+}
+
+void CPCSCCard_Memory::ScmReadMemory(std::uint32_t address, std::uint32_t length,
+                                     const char16_t* source) {
+  Bytes data(length);
+  std::uint32_t done = length;
+  const std::uint32_t result = Scm().MCardReadMemory(handle(), 0, address, data.data(), &done);
+  const bool whole = result == 0 && done == length;
+  SetResponse(whole ? std::move(data) : Bytes{});
+  CheckMCardResult(result);
+  if (!whole) throw CCodedException(CodedError::UnexpectedResponse, source);
+}
+
+void CPCSCCard_Memory::ScmWriteMemory(std::uint32_t address, std::span<const std::uint8_t> data,
+                                      const char16_t* source) {
+  const auto length = static_cast<std::uint32_t>(data.size());
+  std::uint32_t done = length;
+  CheckMCardResult(Scm().MCardWriteMemory(handle(), 0, address, data.data(), &done));
+  if (done != length) throw CCodedException(CodedError::UnexpectedResponse, source);
 }
 
 MemoryCardType CPCSCCard_Memory::GetMemoryCardType() const {

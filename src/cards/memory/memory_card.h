@@ -4,8 +4,9 @@
 // readers go through the OMNIKEY synchronous-card library on the ordinary
 // connection, SCM readers through the SCM MCard library, which opens the
 // connection itself. The object owns both library adapters for its whole
-// life, so a library missing on this machine only matters once a card of
-// its family is connected.
+// life but loads a library only when it connects to a reader of that
+// library's family, so a library missing on this machine only matters then,
+// and no vendor code runs in the host for the other readers.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -19,8 +20,8 @@
 
 namespace pcsc1c {
 
-// The adapters a card object loads and keeps; null leaves that family
-// without its library.
+// The adapters a card object keeps and loads when a reader of their family
+// is connected; null leaves that family without its library.
 struct MemoryCardLibraries {
   std::unique_ptr<COmnikeyLibrary> omnikey;
   std::unique_ptr<CSCMMCardLibrary> scm;
@@ -31,7 +32,7 @@ struct MemoryCardLibraries {
 class CPCSCCard_Memory : public CPCSCCard {
  public:
   explicit CPCSCCard_Memory(PcscEnv env);
-  // Loads the given adapters; one that fails to load is dropped at once.
+  // Keeps the given adapters, loading none of them yet.
   CPCSCCard_Memory(PcscEnv env, MemoryCardLibraries libraries);
   ~CPCSCCard_Memory() override;
 
@@ -43,8 +44,9 @@ class CPCSCCard_Memory : public CPCSCCard {
   // readers not at all.
   MemoryCardType GetMemoryCardType() const;
 
-  bool HasOmnikeyLibrary() const { return omnikey_ != nullptr; }
-  bool HasScmLibrary() const { return scm_ != nullptr; }
+  // Whether the library is loaded now, with every entry point.
+  bool HasOmnikeyLibrary() const { return omnikey_ != nullptr && omnikey_->IsLoaded(); }
+  bool HasScmLibrary() const { return scm_ != nullptr && scm_->IsLoaded(); }
 
  protected:
   // The SCM card type handed to MCardConnect: a family presets its own.
@@ -61,6 +63,15 @@ class CPCSCCard_Memory : public CPCSCCard {
   // results become coded errors 11 and 12 from `source`, anything else
   // nonzero the library's own error.
   void CheckPinResult(std::uint32_t result, const char16_t* source) const;
+
+  // The SCM library's memory transfers. Its count of the bytes it moved
+  // must be the count asked for, else coded error 10 from `source`: a read
+  // that stopped short would pass zeros off as card data, a write that did
+  // would report bytes written that never were. A read leaves the bytes in
+  // the response only when all of them came.
+  void ScmReadMemory(std::uint32_t address, std::uint32_t length, const char16_t* source);
+  void ScmWriteMemory(std::uint32_t address, std::span<const std::uint8_t> data,
+                      const char16_t* source);
 
  private:
   void ConnectScm();

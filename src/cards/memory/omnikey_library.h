@@ -83,7 +83,8 @@ struct OmnikeyEntryPoints {
 };
 
 // The file the library is looked for under, beside the host executable
-// first and then by the system's search.
+// first and then by the system's search, never in the current folder (nor
+// on PATH on Windows).
 extern const char kOmnikeyLibraryFile[];
 
 // The entry points are public members, null until Load resolves them:
@@ -102,10 +103,10 @@ class COmnikeyLibrary : public OmnikeyEntryPoints {
   COmnikeyLibrary& operator=(const COmnikeyLibrary&) = delete;
 
   // Unloads, then loads the library from the folder of `module` (null: the
-  // host executable), else by its plain name, and resolves every entry
-  // point. False when the library cannot be loaded, or when an entry point
-  // is missing: the thread's last system error is then 127 and the library
-  // stays loaded until Unload.
+  // host executable), else through the system's safe search, and resolves
+  // every entry point. False when the library cannot be loaded, or when an
+  // entry point is missing: the thread's last system error is then 127 and
+  // the library stays loaded until Unload.
   bool Load(ModuleHandle module);
   // Clears the handle and every entry point once the library is unloaded.
   void Unload();

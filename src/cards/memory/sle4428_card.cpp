@@ -48,6 +48,8 @@ void CPCSCCard_SLE4428::PresentPIN(std::span<const std::uint8_t> pin) {
     case ReaderFamily::ACS: {
       Bytes command = Sle4428PresentPinApdu(pin);
       const WipeOnExit wipe{command};
+      // Both firmwares echo the PIN in their answer.
+      const SecretResponse echo{*this};
       Transmit(command, kSle4428PinAnswerMax);
       CheckSle4428PinAnswer(pin, Response());
       break;
@@ -67,6 +69,7 @@ void CPCSCCard_SLE4428::PresentPIN(std::span<const std::uint8_t> pin) {
 }
 
 void CPCSCCard_SLE4428::WritePIN(std::span<const std::uint8_t> newPin) {
+  const OneTransaction transaction{*this};
   CheckConnected();
   CheckSle4428Pin(newPin);
   if (Class().family != ReaderFamily::SCM) {
@@ -84,6 +87,7 @@ void CPCSCCard_SLE4428::WritePIN(std::span<const std::uint8_t> newPin) {
 }
 
 void CPCSCCard_SLE4428::Read(std::uint32_t address, std::uint32_t length) {
+  const OneTransaction transaction{*this};
   CheckConnected();
   CheckSle4428Range(address, length);
   ReadCore(address, length);
@@ -109,19 +113,14 @@ void CPCSCCard_SLE4428::ReadCore(std::uint32_t address, std::uint32_t length) {
       }
       break;
     }
-    case ReaderFamily::SCM: {
-      std::uint32_t done = length;
-      const std::uint32_t result = Scm().MCardReadMemory(handle(), 0, address, data.data(), &done);
-      SetResponse(std::move(data));
-      CheckMCardResult(result);
-      return;
-    }
+    case ReaderFamily::SCM: ScmReadMemory(address, length, kSle4428Source); return;
     case ReaderFamily::Other: Raise(CodedError::ReaderTypeNotSupported);
   }
   SetResponse(std::move(data));
 }
 
 void CPCSCCard_SLE4428::Write(std::uint32_t address, std::span<const std::uint8_t> data) {
+  const OneTransaction transaction{*this};
   CheckConnected();
   if (data.size() > kSle4428DataSize) Raise(CodedError::InvalidParameter);
   CheckSle4428Range(address, Size(data));
@@ -145,11 +144,7 @@ void CPCSCCard_SLE4428::WriteCore(std::uint32_t address, std::span<const std::ui
       CheckOmnikeyResult(
           Omnikey().SCard3WBPWriteData(handle(), Size(data), data.data(), address, 0));
       return;
-    case ReaderFamily::SCM: {
-      std::uint32_t done = Size(data);
-      CheckMCardResult(Scm().MCardWriteMemory(handle(), 0, address, data.data(), &done));
-      return;
-    }
+    case ReaderFamily::SCM: ScmWriteMemory(address, data, kSle4428Source); return;
     case ReaderFamily::Other: break;
   }
   Raise(CodedError::ReaderTypeNotSupported);
@@ -179,6 +174,7 @@ bool CPCSCCard_SLE4428::IsByteProtected(std::uint32_t address) {
 }
 
 void CPCSCCard_SLE4428::ProtectByte(std::uint32_t address) {
+  const OneTransaction transaction{*this};
   CheckConnected();
   CheckSle4428Address(address);
   if (!pinPresented_) Raise(CodedError::AccessDenied);

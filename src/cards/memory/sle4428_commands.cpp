@@ -125,11 +125,12 @@ void CheckSle4428WriteAnswer(std::span<const std::uint8_t> answer) {
 }
 
 bool Sle4428ProtectedFromAnswer(AcsFirmware firmware, std::span<const std::uint8_t> answer) {
-  const std::span<const std::uint8_t> data = ChunkData(kSle4428DataAnswers, answer, 1);
-  if (firmware == AcsFirmware::Ccid) return (data[0] & 1) == 0;
   // The ACR38 firmware answers with the protection state in the byte after
-  // the data byte.
-  return answer[1] == 0;
+  // the data byte: an answer without it has no state to tell.
+  const std::uint32_t needed = firmware == AcsFirmware::Ccid ? 1 : 2;
+  const std::span<const std::uint8_t> data = ChunkData(kSle4428DataAnswers, answer, needed);
+  if (firmware == AcsFirmware::Ccid) return (data[0] & 1) == 0;
+  return data[1] == 0;
 }
 
 std::optional<bool> Sle4428ProtectionWithoutCard(std::uint32_t address, bool pinPresented) {

@@ -76,7 +76,7 @@ void CheckSle4428WriteAnswer(std::span<const std::uint8_t> answer);
 // Whether the answer to Sle4428ReadProtectBitApdu reports the byte
 // protected: on the CCID firmware bit 0 of its first byte is clear, on the
 // ACR38 firmware its second byte is 0. Coded error 10 unless it ends in
-// 90 00 with at least one byte before it.
+// 90 00 with the byte that tells (one byte, two on the ACR38) before it.
 bool Sle4428ProtectedFromAnswer(AcsFirmware firmware, std::span<const std::uint8_t> answer);
 
 // What is known without asking the card: until the PIN is presented the

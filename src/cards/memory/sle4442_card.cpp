@@ -48,6 +48,8 @@ void CPCSCCard_SLE4442::PresentPIN(std::span<const std::uint8_t> pin) {
     case ReaderFamily::ACS: {
       Bytes command = Sle4442PresentPinApdu(pin);
       const WipeOnExit wipe{command};
+      // The ACR38 firmware echoes the PIN in its answer.
+      const SecretResponse echo{*this};
       Transmit(command, kSle4442PinAnswerMax);
       CheckSle4442PinAnswer(Firmware(), pin, Response());
       break;
@@ -95,6 +97,7 @@ void CPCSCCard_SLE4442::WritePIN(std::span<const std::uint8_t> newPin) {
 }
 
 void CPCSCCard_SLE4442::Read(std::uint8_t address, std::uint32_t length) {
+  const OneTransaction transaction{*this};
   CheckConnected();
   const ChunkPlan plan = Sle4442ReadPlan(Class().family, address, length);
   Bytes data(length);
@@ -116,19 +119,14 @@ void CPCSCCard_SLE4442::Read(std::uint8_t address, std::uint32_t length) {
         }
       }
       break;
-    case ReaderFamily::SCM: {
-      std::uint32_t done = length;
-      const std::uint32_t result = Scm().MCardReadMemory(handle(), 0, address, data.data(), &done);
-      SetResponse(std::move(data));
-      CheckMCardResult(result);
-      return;
-    }
+    case ReaderFamily::SCM: ScmReadMemory(address, length, kSle4442Source); return;
     case ReaderFamily::Other: Raise(CodedError::ReaderTypeNotSupported);
   }
   SetResponse(std::move(data));
 }
 
 void CPCSCCard_SLE4442::Write(std::uint8_t address, std::span<const std::uint8_t> data) {
+  const OneTransaction transaction{*this};
   CheckConnected();
   if (data.size() > kSle4442Size) Raise(CodedError::InvalidParameter);
   CheckSle4442Range(address, Size(data));
@@ -146,11 +144,7 @@ void CPCSCCard_SLE4442::Write(std::uint8_t address, std::span<const std::uint8_t
     case ReaderFamily::OMNIKEY:
       CheckOmnikeyResult(Omnikey().SCard2WBPWriteData(handle(), Size(data), data.data(), address));
       return;
-    case ReaderFamily::SCM: {
-      std::uint32_t done = Size(data);
-      CheckMCardResult(Scm().MCardWriteMemory(handle(), 0, address, data.data(), &done));
-      return;
-    }
+    case ReaderFamily::SCM: ScmWriteMemory(address, data, kSle4442Source); return;
     case ReaderFamily::Other: break;
   }
   Raise(CodedError::ReaderTypeNotSupported);
@@ -180,6 +174,7 @@ std::uint32_t CPCSCCard_SLE4442::ReadProtectionMemory() {
 }
 
 void CPCSCCard_SLE4442::WriteProtectionMemory(std::uint32_t mask) {
+  const OneTransaction transaction{*this};
   CheckConnected();
   if (!pinPresented_) Raise(CodedError::AccessDenied);
   // The card protects a byte only when it is offered the byte's own value.

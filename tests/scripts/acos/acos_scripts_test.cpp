@@ -301,22 +301,26 @@ TEST_P(AcosScenario, TellsItsStory) {
   const Flow& flow = GetParam();
   const ConfigFile config(CardConfig(flow.settings));
   const std::string script = Script(WithReader(flow.call));
-  ProcessResult r;
-  if (!flow.secureMessaging) {
-    r = RunProcess(kRig, {"run", "--config", config.path(), "--", kHost, "-e", script});
-    EXPECT_EQ(r.out, flow.out);
-  } else {
-    // pcsc1c runs the scenario, then the rig lists what the card was sent.
-    const std::string session =
-        "'" + kHost + "' -e \"$0\" && '" + kRig + "' apdus '" + kReader + "'";
-    r = RunProcess(kRig, {"run", "--config", config.path(), "--", "sh", "-c", session, script});
-    const std::size_t listing = r.out.find("\n> ");
-    ASSERT_NE(listing, std::string::npos) << r.out;
-    EXPECT_EQ(r.out.substr(0, listing + 1), flow.out);
-    ExpectOnlyWrappedAfterAuthentication(ParseApdus(r.out.substr(listing + 1)));
+  for (const HostPath& path : HostPaths()) {
+    SCOPED_TRACE(path.name);
+    ProcessResult r;
+    if (!flow.secureMessaging) {
+      r = RunProcess(
+          kRig, WithHost({"run", "--config", config.path(), "--"}, kHost, path, {"-e", script}));
+      EXPECT_EQ(r.out, flow.out);
+    } else {
+      // pcsc1c runs the scenario, then the rig lists what the card was sent.
+      const std::string session = "'" + kHost + "'" + ShellOptions(path) + " -e \"$0\" && '" +
+                                  kRig + "' apdus '" + kReader + "'";
+      r = RunProcess(kRig, {"run", "--config", config.path(), "--", "sh", "-c", session, script});
+      const std::size_t listing = r.out.find("\n> ");
+      ASSERT_NE(listing, std::string::npos) << r.out;
+      EXPECT_EQ(r.out.substr(0, listing + 1), flow.out);
+      ExpectOnlyWrappedAfterAuthentication(ParseApdus(r.out.substr(listing + 1)));
+    }
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, 0);
   }
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.exitCode, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Flows, AcosScenario, ::testing::ValuesIn(kFlows),
@@ -329,79 +333,88 @@ INSTANTIATE_TEST_SUITE_P(Flows, AcosScenario, ::testing::ValuesIn(kFlows),
 // the call fails.
 TEST(AcosTrace, ShowsKeysAndCodesBySizeOnly) {
   const ConfigFile config(CardConfig(""));
-  const ProcessResult r = RunProcess(kRig, {"run", "--config", config.path(), "--", kHost,
-                                            "--trace", "-e", Script(WithReader("Секреты(R)"))});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out,
-            PurseStory(true, true) + SessionLine(true) +
-                "old PIN: " + Failed("ПроверитьКодДоступа", "Token access code is incorrect") +
-                "\nnine characters: " + Failed("СоздатьДвоичныйКод", "Access code is too long") +
-                "\nkeys swapped: " +
-                Failed("ВзаимнаяАутентификация3DES", "Token access code is incorrect") + "\n");
-  const char* secrets[] = {
-      // Card and terminal keys, both halves.
-      "C0C1C2C3C4C5C6C7", "C8C9CACBCCCDCECF", "D0D1D2D3D4D5D6D7", "D8D9DADBDCDDDEDF",
-      // Purse keys.
-      "B0B1B2B3B4B5B6B7", "A0A1A2A3A4A5A6A7", "B8B9BABBBCBDBEBF", "A8A9AAABACADAEAF",
-      "9091929394959697", "E0E1E2E3E4E5E6E7", "98999A9B9C9D9E9F", "E8E9EAEBECEDEEEF",
-      // The PIN, the new PIN and the issuer code, as text and as codes.
-      "Q7x2", "51377832FFFFFFFF", "N3w9", "4E337739FFFFFFFF", "ACOSTEST", "41434F5354455354",
-      // The block run through the session key.
-      "0102030405060708"};
-  for (const char* secret : secrets) {
-    EXPECT_EQ(r.err.find(secret), std::string::npos) << secret << " in the trace";
-    EXPECT_EQ(r.out.find(secret), std::string::npos) << secret << " in the output";
-  }
-  const char* shown[] = {
-      "::CallAsFunc(29, [1, <8 bytes>]) -> 1, [1, <8 bytes>], S_OK",
-      "::CallAsFunc(30, [2, <16 bytes>]) -> 1, [2, <16 bytes>], S_OK",
-      "::CallAsFunc(32, [3, <16 bytes>]) -> 1, [3, <16 bytes>], S_OK",
-      "::CallAsFunc(34, [7, <8 bytes>, 0]) -> 1, [7, <8 bytes>, 0], S_OK",
-      "::CallAsFunc(34, [6, <8 bytes>, 0]) -> -2147467259, [6, <8 bytes>, 0], S_FALSE",
-      "::CallAsFunc(35, [<8 bytes>, 0]) -> 1, [<8 bytes>, 0], S_OK",
-      "::CallAsFunc(36, [<4 characters>, <0 bytes>]) -> 1, [<4 characters>, <8 bytes>], S_OK",
-      "::CallAsFunc(36, [<9 characters>, <8 bytes>]) -> -2147467259, [<9 characters>, <8 bytes>], "
-      "S_FALSE",
-      // The session key comes out by size too.
-      "::CallAsFunc(38, [<16 bytes>, <16 bytes>, <0 bytes>]) -> 1, "
-      "[<16 bytes>, <16 bytes>, <16 bytes>], S_OK",
-      "::CallAsFunc(38, [<16 bytes>, <16 bytes>, <8 bytes>]) -> -2147467259, "
-      "[<16 bytes>, <16 bytes>, <8 bytes>], S_FALSE",
-      "::CallAsFunc(41, [<8 bytes>, <0 bytes>]) -> 1, [<8 bytes>, <8 bytes>], S_OK",
-      "::CallAsFunc(42, [<8 bytes>, <0 bytes>]) -> 1, [<8 bytes>, <8 bytes>], S_OK",
-      "::CallAsFunc(49, [<16 bytes>, 500]) -> 1, [<16 bytes>, 500], S_OK",
-      "::CallAsFunc(50, [<16 bytes>, 120, -1]) -> 1, [<16 bytes>, 120, -1], S_OK",
-      "::CallAsFunc(51, [<16 bytes>, 30]) -> 1, [<16 bytes>, 30], S_OK",
-      // What is no secret shows as it is.
-      "::CallAsFunc(48, [1, <16 bytes>, 0, 0, 0, 0, 0, 0, 0]) -> 1, "
-      "[1, <16 bytes>, 1500, 100000, 1, 305419896, 286331153, 572662306, 3], S_OK",
-      "::CallAsFunc(33, [305419896, 1000, 100000, 286331153, 572662306]) -> 1, "
-      "[305419896, 1000, 100000, 286331153, 572662306], S_OK",
-  };
-  for (const char* line : shown) {
-    EXPECT_NE(r.err.find(line), std::string::npos) << line << "\nnot in\n" << r.err;
+  for (const HostPath& path : HostPaths()) {
+    SCOPED_TRACE(path.name);
+    const ProcessResult r =
+        RunProcess(kRig, WithHost({"run", "--config", config.path(), "--"}, kHost, path,
+                                  {"--trace", "-e", Script(WithReader("Секреты(R)"))}));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out,
+              PurseStory(true, true) + SessionLine(true) +
+                  "old PIN: " + Failed("ПроверитьКодДоступа", "Token access code is incorrect") +
+                  "\nnine characters: " + Failed("СоздатьДвоичныйКод", "Access code is too long") +
+                  "\nkeys swapped: " +
+                  Failed("ВзаимнаяАутентификация3DES", "Token access code is incorrect") + "\n");
+    const char* secrets[] = {
+        // Card and terminal keys, both halves.
+        "C0C1C2C3C4C5C6C7", "C8C9CACBCCCDCECF", "D0D1D2D3D4D5D6D7", "D8D9DADBDCDDDEDF",
+        // Purse keys.
+        "B0B1B2B3B4B5B6B7", "A0A1A2A3A4A5A6A7", "B8B9BABBBCBDBEBF", "A8A9AAABACADAEAF",
+        "9091929394959697", "E0E1E2E3E4E5E6E7", "98999A9B9C9D9E9F", "E8E9EAEBECEDEEEF",
+        // The PIN, the new PIN and the issuer code, as text and as codes.
+        "Q7x2", "51377832FFFFFFFF", "N3w9", "4E337739FFFFFFFF", "ACOSTEST", "41434F5354455354",
+        // The block run through the session key.
+        "0102030405060708"};
+    for (const char* secret : secrets) {
+      EXPECT_EQ(r.err.find(secret), std::string::npos) << secret << " in the trace";
+      EXPECT_EQ(r.out.find(secret), std::string::npos) << secret << " in the output";
+    }
+    const char* shown[] = {
+        "::CallAsFunc(29, [1, <8 bytes>]) -> 1, [1, <8 bytes>], S_OK",
+        "::CallAsFunc(30, [2, <16 bytes>]) -> 1, [2, <16 bytes>], S_OK",
+        "::CallAsFunc(32, [3, <16 bytes>]) -> 1, [3, <16 bytes>], S_OK",
+        "::CallAsFunc(34, [7, <8 bytes>, 0]) -> 1, [7, <8 bytes>, 0], S_OK",
+        "::CallAsFunc(34, [6, <8 bytes>, 0]) -> -2147467259, [6, <8 bytes>, 0], S_FALSE",
+        "::CallAsFunc(35, [<8 bytes>, 0]) -> 1, [<8 bytes>, 0], S_OK",
+        "::CallAsFunc(36, [<4 characters>, <0 bytes>]) -> 1, [<4 characters>, <8 bytes>], S_OK",
+        "::CallAsFunc(36, [<9 characters>, <8 bytes>]) -> -2147467259, [<9 characters>, <8 "
+        "bytes>], "
+        "S_FALSE",
+        // The session key comes out by size too.
+        "::CallAsFunc(38, [<16 bytes>, <16 bytes>, <0 bytes>]) -> 1, "
+        "[<16 bytes>, <16 bytes>, <16 bytes>], S_OK",
+        "::CallAsFunc(38, [<16 bytes>, <16 bytes>, <8 bytes>]) -> -2147467259, "
+        "[<16 bytes>, <16 bytes>, <8 bytes>], S_FALSE",
+        "::CallAsFunc(41, [<8 bytes>, <0 bytes>]) -> 1, [<8 bytes>, <8 bytes>], S_OK",
+        "::CallAsFunc(42, [<8 bytes>, <0 bytes>]) -> 1, [<8 bytes>, <8 bytes>], S_OK",
+        "::CallAsFunc(49, [<16 bytes>, 500]) -> 1, [<16 bytes>, 500], S_OK",
+        "::CallAsFunc(50, [<16 bytes>, 120, -1]) -> 1, [<16 bytes>, 120, -1], S_OK",
+        "::CallAsFunc(51, [<16 bytes>, 30]) -> 1, [<16 bytes>, 30], S_OK",
+        // What is no secret shows as it is.
+        "::CallAsFunc(48, [1, <16 bytes>, 0, 0, 0, 0, 0, 0, 0]) -> 1, "
+        "[1, <16 bytes>, 1500, 100000, 1, 305419896, 286331153, 572662306, 3], S_OK",
+        "::CallAsFunc(33, [305419896, 1000, 100000, 286331153, 572662306]) -> 1, "
+        "[305419896, 1000, 100000, 286331153, 572662306], S_OK",
+    };
+    for (const char* line : shown) {
+      const std::string traced = AsStatementLine(line, path);
+      EXPECT_NE(r.err.find(traced), std::string::npos) << traced << "\nnot in\n" << r.err;
+    }
   }
 }
 
 // The example as tools/demo-session runs it: the demo's rig, with a new
 // card put into the ACR38 reader just before.
 TEST(AcosExample, RunsOnTheDemoRig) {
-  const std::string session = "'" + kRig + "' insert '" + kReader + "' acos3 >/dev/null && '" +
-                              kHost + "' '" + kExamples + "/acos.1c'";
-  const ProcessResult r = RunProcess(
-      kRig, {"run", "--config", kExamples + "/demo-rig.conf", "--", "sh", "-c", session});
-  EXPECT_EQ(r.out,
-            "ACOS3 version 324, serial 4143533300000001, stage 1\n"
-            "memory: 24576 bytes, 24212 free after 300 + 64\n"
-            "stage after personalisation: 2\n"
-            "caught: " +
-                Failed("ПроверитьКодДоступа", "Token access code is incorrect") +
-                " (status 25538)\n"
-                "record 0 under secure messaging: 48656C6C6F2C2041434F53219000\n"
-                "binary file bytes 248-255: 0000010203040500\n"
-                "purse: balance 1800 of 10000 after 2 transactions\n");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.exitCode, 0);
+  for (const HostPath& path : HostPaths()) {
+    SCOPED_TRACE(path.name);
+    const std::string session = "'" + kRig + "' insert '" + kReader + "' acos3 >/dev/null && '" +
+                                kHost + "'" + ShellOptions(path) + " '" + kExamples + "/acos.1c'";
+    const ProcessResult r = RunProcess(
+        kRig, {"run", "--config", kExamples + "/demo-rig.conf", "--", "sh", "-c", session});
+    EXPECT_EQ(r.out,
+              "ACOS3 version 324, serial 4143533300000001, stage 1\n"
+              "memory: 24576 bytes, 24212 free after 300 + 64\n"
+              "stage after personalisation: 2\n"
+              "caught: " +
+                  Failed("ПроверитьКодДоступа", "Token access code is incorrect") +
+                  " (status 25538)\n"
+                  "record 0 under secure messaging: 48656C6C6F2C2041434F53219000\n"
+                  "binary file bytes 248-255: 0000010203040500\n"
+                  "purse: balance 1800 of 10000 after 2 transactions\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, 0);
+  }
 }
 
 }  // namespace

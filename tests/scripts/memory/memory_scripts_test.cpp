@@ -181,12 +181,16 @@ TEST_P(PersonalisationScript, TellsTheSameStoryOnEveryPath) {
   const Path& path = GetParam();
   const std::string script = ReadFile(kScripts + "/" + path.script) + "\nПерсонализация(\"" +
                              path.reader + "\", " + (path.select_type ? "Истина" : "Ложь") + ");\n";
-  const ProcessResult r = RunProcess(
-      kRig, {"run", "--config", kScripts + "/memory-rig.conf", "--", kHost, "-e", script});
   const bool sle4442 = std::string(path.script) == "sle4442.1c";
-  EXPECT_EQ(r.out, sle4442 ? Sle4442Story(*path.words) : Sle4428Story(*path.words));
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.exitCode, 0);
+  for (const HostPath& host : HostPaths()) {
+    SCOPED_TRACE(host.name);
+    const ProcessResult r =
+        RunProcess(kRig, WithHost({"run", "--config", kScripts + "/memory-rig.conf", "--"}, kHost,
+                                  host, {"-e", script}));
+    EXPECT_EQ(r.out, sle4442 ? Sle4442Story(*path.words) : Sle4428Story(*path.words));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, PersonalisationScript, ::testing::ValuesIn(kPaths),
@@ -219,29 +223,34 @@ TEST(MemoryCardTrace, ShowsPinsBySizeOnly) {
         "Карта.ПредъявитьPIN(\"" +
         c.pin + "\"); Карта.СменитьPIN(\"" + c.newPin + "\"); Карта.ЧтениеДанных(0, 4);" + tryPin +
         c.wrongPin + report + tryPin + c.badPin + report;
-    const ProcessResult r = RunProcess(kRig, {"run", "--config", kScripts + "/memory-rig.conf",
-                                              "--", kHost, "--trace", "-e", script});
-    EXPECT_EQ(r.exitCode, 0) << c.progId << "\n" << r.err;
-    EXPECT_EQ(r.out, Failed("ПредъявитьPIN", "Token access code is incorrect") + "\n" +
-                         Failed("ПредъявитьPIN", "Invalid parameter") + "\n")
-        << c.progId;
-    for (const char* secret : {c.pin, c.newPin, c.wrongPin, c.badPin}) {
-      EXPECT_EQ(r.err.find(secret), std::string::npos) << secret << " in\n" << r.err;
-    }
-    const auto bySize = [](const char* hex) {
-      return "<" + std::to_string(std::string(hex).size() / 2) + " bytes>";
-    };
-    const std::string pin = bySize(c.pin);
-    const std::string badPin = bySize(c.badPin);
-    const std::string shown[] = {
-        "::CallAsFunc(10, [" + pin + "]) -> 1, [" + pin + "], S_OK",
-        "::CallAsFunc(11, [" + pin + "]) -> 1, [" + pin + "], S_OK",
-        "::CallAsFunc(10, [" + pin + "]) -> -2147467259, [" + pin + "], S_FALSE",
-        "::CallAsFunc(10, [" + badPin + "]) -> -2147467259, [" + badPin + "], S_FALSE",
-        "::CallAsFunc(12, [0, 4]) -> 1, [0, 4], S_OK",
-    };
-    for (const std::string& line : shown) {
-      EXPECT_NE(r.err.find(line), std::string::npos) << line << "\nnot in\n" << r.err;
+    for (const HostPath& host : HostPaths()) {
+      SCOPED_TRACE(host.name);
+      const ProcessResult r =
+          RunProcess(kRig, WithHost({"run", "--config", kScripts + "/memory-rig.conf", "--"}, kHost,
+                                    host, {"--trace", "-e", script}));
+      EXPECT_EQ(r.exitCode, 0) << c.progId << "\n" << r.err;
+      EXPECT_EQ(r.out, Failed("ПредъявитьPIN", "Token access code is incorrect") + "\n" +
+                           Failed("ПредъявитьPIN", "Invalid parameter") + "\n")
+          << c.progId;
+      for (const char* secret : {c.pin, c.newPin, c.wrongPin, c.badPin}) {
+        EXPECT_EQ(r.err.find(secret), std::string::npos) << secret << " in\n" << r.err;
+      }
+      const auto bySize = [](const char* hex) {
+        return "<" + std::to_string(std::string(hex).size() / 2) + " bytes>";
+      };
+      const std::string pin = bySize(c.pin);
+      const std::string badPin = bySize(c.badPin);
+      const std::string shown[] = {
+          "::CallAsFunc(10, [" + pin + "]) -> 1, [" + pin + "], S_OK",
+          "::CallAsFunc(11, [" + pin + "]) -> 1, [" + pin + "], S_OK",
+          "::CallAsFunc(10, [" + pin + "]) -> -2147467259, [" + pin + "], S_FALSE",
+          "::CallAsFunc(10, [" + badPin + "]) -> -2147467259, [" + badPin + "], S_FALSE",
+          "::CallAsFunc(12, [0, 4]) -> 1, [0, 4], S_OK",
+      };
+      for (const std::string& line : shown) {
+        const std::string traced = AsStatementLine(line, host);
+        EXPECT_NE(r.err.find(traced), std::string::npos) << traced << "\nnot in\n" << r.err;
+      }
     }
   }
 }
@@ -274,14 +283,16 @@ TEST(MemoryCardExamples, RunOnTheDemoRig) {
            "bytes 0-3 still: C0C1C2C3\n"
            "PIN changed\n"},
   };
-  for (const Example& e : examples) {
-    const std::string session = "'" + kRig + "' insert " + e.insert + " >/dev/null && '" + kHost +
-                                "' '" + kExamples + "/" + e.file + "'";
-    const ProcessResult r = RunProcess(
-        kRig, {"run", "--config", kExamples + "/demo-rig.conf", "--", "sh", "-c", session});
-    EXPECT_EQ(r.out, e.out) << e.file;
-    EXPECT_EQ(r.err, "") << e.file;
-    EXPECT_EQ(r.exitCode, 0) << e.file;
+  for (const HostPath& host : HostPaths()) {
+    for (const Example& e : examples) {
+      const std::string session = "'" + kRig + "' insert " + e.insert + " >/dev/null && '" + kHost +
+                                  "'" + ShellOptions(host) + " '" + kExamples + "/" + e.file + "'";
+      const ProcessResult r = RunProcess(
+          kRig, {"run", "--config", kExamples + "/demo-rig.conf", "--", "sh", "-c", session});
+      EXPECT_EQ(r.out, e.out) << e.file << " " << host.name;
+      EXPECT_EQ(r.err, "") << e.file << " " << host.name;
+      EXPECT_EQ(r.exitCode, 0) << e.file << " " << host.name;
+    }
   }
 }
 

@@ -1,6 +1,10 @@
-#include "memory/memory_card_fixture.h"
+#include "memory/fake_vendor.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
+
+#include "support/hex.h"
 
 namespace pcsc1c::testing {
 
@@ -28,6 +32,7 @@ std::uint32_t ReadData(const char* name, SCARDHANDLE card, std::uint32_t length,
     return r;
   if (!InImage(address, length)) return 0x81300005;
   std::memcpy(buffer, V().memory.data() + address, length);
+  V().Spoil(name, {buffer, length});
   return 0;
 }
 std::uint32_t WriteData(const std::string& call, SCARDHANDLE card, std::uint32_t length,
@@ -71,6 +76,7 @@ std::uint32_t O2ReadProtection(SCARDHANDLE c, std::uint32_t l, std::uint8_t* b) 
     if (!V().protectedBytes[i]) mask |= std::uint32_t{1} << i;
   }
   for (std::uint32_t i = 0; i < l && i < 4; ++i) b[i] = static_cast<std::uint8_t>(mask >> (8 * i));
+  V().Spoil("2WBPReadProtectionMemory", {b, std::min<std::uint32_t>(l, 4)});
   return 0;
 }
 std::uint32_t O2WriteData(SCARDHANDLE c, std::uint32_t l, const std::uint8_t* d, std::uint32_t a) {
@@ -96,6 +102,7 @@ std::uint32_t O3VerifyProtectBit(SCARDHANDLE c, std::uint32_t a, std::int32_t* p
   if (const auto r = V().Enter("3WBPVerifyProtectBit", "3WBPVerifyProtectBit " + At(a), c))
     return r;
   *p = a < 1024 && V().protectedBytes[a] ? 1 : 0;
+  V().Spoil("3WBPVerifyProtectBit", {reinterpret_cast<std::uint8_t*>(p), sizeof *p});
   return 0;
 }
 std::uint32_t O3VerifyProtectBitEx(SCARDHANDLE c, std::uint32_t, std::uint8_t*, std::uint32_t) {
@@ -161,13 +168,21 @@ std::uint32_t MReadMemory(SCARDHANDLE card, std::uint8_t zone, std::uint32_t off
                                "MCardReadMemory" + Z(zone) + At(offset) + " " + N(*length), card))
     return r;
   if (!InImage(offset, *length)) return 0xA0100824;
-  std::memcpy(buffer, V().memory.data() + offset, *length);
+  std::uint32_t done = std::exchange(V().scmDone, std::nullopt).value_or(*length);
+  std::memcpy(buffer, V().memory.data() + offset, std::min(done, *length));
+  V().Spoil("MCardReadMemory", {buffer, std::min(done, *length)}, &done);
+  *length = done;
   return 0;
 }
 std::uint32_t MWriteMemory(SCARDHANDLE card, std::uint8_t zone, std::uint32_t offset,
                            const std::uint8_t* data, std::uint32_t* length) {
-  return WriteData("MCardWriteMemory" + Z(zone) + At(offset) + " " + N(*length), card, *length,
-                   data, offset);
+  const std::string call = "MCardWriteMemory" + Z(zone) + At(offset) + " " + N(*length);
+  std::uint32_t done = std::exchange(V().scmDone, std::nullopt).value_or(*length);
+  const std::uint32_t result = WriteData(call, card, std::min(done, *length), data, offset);
+  if (result != 0) return result;
+  V().Spoil("MCardWriteMemory", {}, &done);
+  *length = done;
+  return 0;
 }
 std::uint32_t MProtect(SCARDHANDLE card, std::uint8_t zone, std::uint32_t offset,
                        std::uint32_t* length) {
@@ -176,6 +191,7 @@ std::uint32_t MProtect(SCARDHANDLE card, std::uint8_t zone, std::uint32_t offset
           "MCardSetMemoryWriteProtection" + Z(zone) + At(offset) + " " + N(*length), card))
     return r;
   if (offset < 1024) V().protectedBytes[offset] = true;
+  V().Spoil("MCardSetMemoryWriteProtection", {}, length);
   return 0;
 }
 // Status bytes carry more than bit 0, which alone tells the protection.
@@ -189,6 +205,7 @@ std::uint32_t MReadStatus(SCARDHANDLE card, std::uint8_t zone, std::uint32_t off
   for (std::uint32_t i = 0; i < *length; ++i) {
     buffer[i] = V().protectedBytes[offset + i] ? 0xF1 : 0xF0;
   }
+  V().Spoil("MCardReadMemoryStatus", {buffer, *length}, length);
   return 0;
 }
 std::uint32_t MVerifyPin(SCARDHANDLE card, std::uint8_t zone, const std::uint8_t* pin,
@@ -227,7 +244,7 @@ std::uint32_t FakeVendor::Enter(const std::string& function, std::string call, S
   calls.push_back(std::move(call));
   if (card != 0) handles.push_back(card);
   auto& queued = failures_[function];
-  if (queued.empty()) return 0;
+  if (queued.empty()) return spoiler ? spoiler->Refuse(function) : 0;
   const std::uint32_t result = queued.front();
   queued.pop_front();
   return result;
