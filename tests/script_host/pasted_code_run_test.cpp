@@ -65,6 +65,11 @@ INSTANTIATE_TEST_SUITE_P(
              " Message(S.Property(\"Key2\", V)); Message(V); S.Delete(\"Key1\"); "
              "Message(S.Count());",
              "v1\n3\nKey1=v1\nKey2=2\nKey3=\nДа\n2\n2\n", "", 0},
+        // Key and Value are a pair's fields, and a structure's keys like any.
+        Case{"StructureKeysNamedLikeAPairsFields",
+             "S = New Structure(\"Key, Value\", 1, 2); Message(S.Key + S.Value);"
+             " For Each P In S Do Message(P.Key + P.Ключ); EndDo;",
+             "3\nKeyKey\nValueValue\n", "", 0},
         Case{"MapRussian",
              "С = Новый Соответствие; С.Вставить(\"а\", 1); С.Вставить(2, \"два\"); С[\"б\"] = 3;"
              " С.Вставить(\"а\", 10); Сообщить(С.Количество()); Сообщить(С[\"а\"]);"

@@ -236,9 +236,10 @@ Value Interpreter::CollectionField(const Value& target, const Expr& property) {
   }
   Collection& c = *target.collection;
   if (c.kind == Kind::Array || c.kind == Kind::Map) throw NoField(property.text);
-  if (const Collection::Pair* pair = c.Find(Value::Str(FieldName(property.text)))) {
-    return pair->value;
-  }
+  // The host's own pairs answer to their fields' English names too; a
+  // structure has only the keys it was given.
+  const std::u16string field = c.kind == Kind::Structure ? property.text : FieldName(property.text);
+  if (const Collection::Pair* pair = c.Find(Value::Str(field))) return pair->value;
   throw NoField(property.text);
 }
 
