@@ -770,7 +770,9 @@ Value Interpreter::CallBuiltin(Builtin builtin, const Expr& call, bool wantValue
         if (IsBlank(c)) continue;
         ascii.push_back(c == u',' ? '.' : static_cast<char>(c < 0x80 ? c : '?'));
       }
-      const std::optional<Decimal> value = Decimal::Parse(ascii);
+      // Plain decimals only: the exponent form is no way 1C writes a number.
+      const bool exponent = ascii.find_first_of("eE") != std::string::npos;
+      const std::optional<Decimal> value = exponent ? std::nullopt : Decimal::Parse(ascii);
       if (!value) {
         throw TypeError(u"Not a number",
                         u"Преобразование значения к типу Число не может быть выполнено");
