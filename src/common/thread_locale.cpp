@@ -15,8 +15,8 @@ namespace {
 thread_local const ScopedThreadLocale* tOverride = nullptr;
 }  // namespace
 
-ScopedThreadLocale::ScopedThreadLocale(std::string name)
-    : name_(std::move(name)), previous_(tOverride) {
+ScopedThreadLocale::ScopedThreadLocale(const std::string& name)
+    : name_(name), previous_(tOverride) {
   tOverride = this;
 }
 
