@@ -12,6 +12,9 @@ enum class LocaleCategory { Messages, CharacterType };
 // a ScopedThreadLocale lives on the thread, its name for every category.
 std::string ThreadLocaleName(LocaleCategory category);
 
+// True for locale names such as "ru", "ru_RU.UTF-8", "ru_UA@latin".
+bool IsRussianLocaleName(const char* name);
+
 // Some hosts tell each object its locale instead of setting the thread's:
 // their calls into that object run under one of these, and everything that
 // follows the thread's locale (message language, ANSI code page) follows
