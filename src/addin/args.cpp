@@ -88,9 +88,18 @@ bool Args::IsZero(std::size_t i) const {
   return false;
 }
 
+namespace {
+thread_local ScopedWrittenArgs* tWritten = nullptr;
+}  // namespace
+
+ScopedWrittenArgs::ScopedWrittenArgs() : previous_(tWritten) { tWritten = this; }
+
+ScopedWrittenArgs::~ScopedWrittenArgs() { tWritten = previous_; }
+
 void Args::Set(std::size_t i, HostValue value) {
   if (i >= params_.size()) Invalid();
   params_[i] = std::move(value);
+  if (tWritten != nullptr) tWritten->mask_ |= i < 64 ? std::uint64_t{1} << i : 1u;
 }
 
 void Args::SetHex(std::size_t i, const std::uint8_t* data, std::size_t length) {

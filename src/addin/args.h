@@ -22,6 +22,25 @@ std::u16string ValueToText(const HostValue& v, const char16_t* source);
 // The host's truth values: -1 for true, 0 for false.
 constexpr std::int32_t TruthValue(bool value) { return value ? -1 : 0; }
 
+// Which elements of the calls on this thread the methods wrote, for as long
+// as it lives: a binding hands back only those to its host, without
+// comparing copies of every argument.
+class ScopedWrittenArgs {
+ public:
+  ScopedWrittenArgs();
+  ~ScopedWrittenArgs();
+  ScopedWrittenArgs(const ScopedWrittenArgs&) = delete;
+  ScopedWrittenArgs& operator=(const ScopedWrittenArgs&) = delete;
+
+  // Bit i: element i was written; bit 0 also stands for any past the 64th.
+  std::uint64_t mask() const { return mask_; }
+
+ private:
+  friend class Args;
+  std::uint64_t mask_ = 0;
+  ScopedWrittenArgs* previous_;
+};
+
 class Args {
  public:
   Args(ParamArray params, const char16_t* source) : params_(params), source_(source) {}

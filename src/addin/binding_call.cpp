@@ -1,5 +1,6 @@
 #include "addin/binding_call.h"
 
+#include "addin/args.h"
 #include "addin/failure.h"
 #include "errors/exceptions.h"
 
@@ -16,7 +17,7 @@ std::u16string ComponentNameOfProgId(std::u16string_view progId) {
 
 CallOutcome CallThroughFrame(ILanguageExtender& extender, const Guid& iid,
                              const std::u16string& source, std::int32_t method,
-                             std::vector<std::optional<HostValue>> decoded, bool asFunction) {
+                             std::vector<HostValue> params, bool refused, bool asFunction) {
   CallOutcome out;
   std::int32_t count = 0;
   // An unknown method is no failure of the call: the host hears "no".
@@ -24,13 +25,7 @@ CallOutcome CallThroughFrame(ILanguageExtender& extender, const Guid& iid,
     out.hr = kFalse;
     return out;
   }
-  bool refused = false;
-  out.params.reserve(decoded.size());
-  for (std::optional<HostValue>& value : decoded) {
-    refused = refused || !value.has_value();
-    out.params.push_back(value ? std::move(*value) : HostValue());
-  }
-  out.replaced.assign(out.params.size(), false);
+  out.params = std::move(params);
   if (refused) {
     const HRESULT code = RefuseHostValue(iid, source);
     if (asFunction) {
@@ -42,7 +37,7 @@ CallOutcome CallThroughFrame(ILanguageExtender& extender, const Guid& iid,
     return out;
   }
 
-  const std::vector<HostValue> before = out.params;
+  const ScopedWrittenArgs written;
   HostValue result;
   if (asFunction) {
     out.hr = extender.CallAsFunc(method, &result, out.params);
@@ -50,7 +45,7 @@ CallOutcome CallThroughFrame(ILanguageExtender& extender, const Guid& iid,
   } else {
     out.hr = extender.CallAsProc(method, out.params);
   }
-  for (std::size_t i = 0; i < out.params.size(); ++i) out.replaced[i] = out.params[i] != before[i];
+  out.written = written.mask();
   return out;
 }
 

@@ -4,6 +4,7 @@
 // frame runs the call, and the binding writes back exactly what the outcome
 // names (the elements the method replaced, and the result when there is
 // one) in its host's own form.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,18 +21,22 @@ struct CallOutcome {
   HRESULT hr = kOk;
   std::optional<HostValue> result;  // absent: the host's result stays as it was
   std::vector<HostValue> params;    // every element, after the call
-  std::vector<bool> replaced;       // per element: the method wrote it
+  std::uint64_t written = 0;        // bit i: the method wrote element i
+
+  // Element `i` is to go back to the host. Past the 64th, every element
+  // goes back once any was written.
+  bool Replaced(std::size_t i) const { return i < 64 ? ((written >> i) & 1u) != 0 : written != 0; }
 };
 
-// Runs method `method` on `extender`, as a function or, with `asFunction`
-// false, as a procedure whose result is dropped. `decoded[i]` is empty where
-// the binding had no host value for its host's element i (a date, an
+// Runs method `method` on `extender` with `params`, as a function or, with
+// `asFunction` false, as a procedure whose result is dropped. `refused` says
+// the binding had no host value for one of its host's elements (a date, an
 // interface): the call is then refused as the component refuses a value of
 // the wrong kind, with coded error 0 from `source`, published with `iid`.
 // Host error information is published on every failure.
 CallOutcome CallThroughFrame(ILanguageExtender& extender, const Guid& iid,
                              const std::u16string& source, std::int32_t method,
-                             std::vector<std::optional<HostValue>> decoded, bool asFunction);
+                             std::vector<HostValue> params, bool refused, bool asFunction);
 
 // Publishes the refusal of a value the binding could not read (coded error
 // 0 from `source`) and returns its code.

@@ -1,13 +1,22 @@
 #include "common/thread_locale.h"
 
+#include <cstring>
+
 namespace pcsc1c {
+
+bool IsRussianLocaleName(const char* name) {
+  if (name == nullptr) return false;
+  if (std::strncmp(name, "ru", 2) != 0) return false;
+  const char next = name[2];
+  return next == '\0' || next == '_' || next == '.' || next == '@';
+}
 
 namespace {
 thread_local const ScopedThreadLocale* tOverride = nullptr;
 }  // namespace
 
-ScopedThreadLocale::ScopedThreadLocale(std::string name)
-    : name_(std::move(name)), previous_(tOverride) {
+ScopedThreadLocale::ScopedThreadLocale(const std::string& name)
+    : name_(name), previous_(tOverride) {
   tOverride = this;
 }
 

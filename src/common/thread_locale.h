@@ -12,19 +12,23 @@ enum class LocaleCategory { Messages, CharacterType };
 // a ScopedThreadLocale lives on the thread, its name for every category.
 std::string ThreadLocaleName(LocaleCategory category);
 
+// True for locale names such as "ru", "ru_RU.UTF-8", "ru_UA@latin".
+bool IsRussianLocaleName(const char* name);
+
 // Some hosts tell each object its locale instead of setting the thread's:
 // their calls into that object run under one of these, and everything that
 // follows the thread's locale (message language, ANSI code page) follows
 // the name given, in the POSIX form ("ru_RU"), for as long as it lives.
+// The name must outlive it.
 class ScopedThreadLocale {
  public:
-  explicit ScopedThreadLocale(std::string name);
+  explicit ScopedThreadLocale(const std::string& name);
   ~ScopedThreadLocale();
   ScopedThreadLocale(const ScopedThreadLocale&) = delete;
   ScopedThreadLocale& operator=(const ScopedThreadLocale&) = delete;
 
  private:
-  std::string name_;
+  const std::string& name_;
   const ScopedThreadLocale* previous_;
 
   friend const std::string* ThreadLocaleOverride();

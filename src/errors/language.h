@@ -1,6 +1,7 @@
 #pragma once
 // The language of messages follows the calling thread's locale, so two
 // threads may raise the same error in different languages at once.
+#include "common/thread_locale.h"
 
 namespace pcsc1c {
 
@@ -9,9 +10,6 @@ enum class Language { English, Russian };
 // Russian when the thread's current locale (or the global one, when the
 // thread has none of its own) names the Russian language.
 Language ThreadLanguage();
-
-// True for locale names such as "ru", "ru_RU.UTF-8", "ru_UA@latin".
-bool IsRussianLocaleName(const char* name);
 
 }  // namespace pcsc1c
 

@@ -1,10 +1,15 @@
 #include "pcsc/reader_class.h"
 
+#include "pcsc/reader_models.h"
+
 namespace pcsc1c {
 
 namespace {
 
 char16_t FoldAscii(char16_t c) { return (c >= u'a' && c <= u'z') ? c - u'a' + u'A' : c; }
+
+// The vendors' driver names, told apart by their prefixes.
+ReaderClass ClassifyByPrefix(std::u16string_view name);
 
 }  // namespace
 
@@ -16,7 +21,22 @@ bool StartsWithFolded(std::u16string_view name, std::u16string_view prefix) {
   return true;
 }
 
+// The driver names of the table come second, so a name the prefixes give a
+// model keeps it; they give a model to names whose prefix tells only the
+// family (or nothing), without moving a reader to another family.
 ReaderClass ClassifyReader(std::u16string_view name) {
+  const ReaderClass byPrefix = ClassifyByPrefix(name);
+  if (byPrefix.model != ReaderModel::None) return byPrefix;
+  const auto known = LookUpKnownReader(name);
+  if (known && (byPrefix.family == ReaderFamily::Other || byPrefix.family == known->family)) {
+    return *known;
+  }
+  return byPrefix;
+}
+
+namespace {
+
+ReaderClass ClassifyByPrefix(std::u16string_view name) {
   if (StartsWithFolded(name, u"ACS")) {
     ReaderModel model = ReaderModel::None;
     if (StartsWithFolded(name, u"ACS ACR122")) {
@@ -42,5 +62,7 @@ ReaderClass ClassifyReader(std::u16string_view name) {
   }
   return {};
 }
+
+}  // namespace
 
 }  // namespace pcsc1c

@@ -1,6 +1,8 @@
 #pragma once
 // Readers are told apart by their names: the card families send
-// reader-specific commands by family and model.
+// reader-specific commands by family and model. The vendor drivers' names
+// are told by their prefixes, the CCID drivers' by the table of known
+// readers (reader_models.h).
 #include <cstdint>
 #include <string_view>
 

@@ -77,9 +77,9 @@ struct FamilyCase {
   std::vector<ScriptedCard::Step> steps;
 };
 
-TEST_F(MifareCardTest, EachReaderFamilyGetsItsOwnCommands) {
+std::vector<FamilyCase> FamilyCases() {
   const std::string key = kKey;
-  const FamilyCase cases[] = {
+  return {
       // The ACR122 keeps no keys: the cached one goes to its volatile slot 0.
       {&kAcr122,
        false,
@@ -119,7 +119,10 @@ TEST_F(MifareCardTest, EachReaderFamilyGetsItsOwnCommands) {
         S("FF B0 00 04 10", Ramp(0) + kOk), S("FF F0 00 05 06 C1 05 04 03 02 01", kOk),
         S("FF F0 00 05 06 C0 05 04 03 02 01", kOk)}},
   };
-  for (const FamilyCase& c : cases) {
+}
+
+TEST_F(MifareCardTest, EachReaderFamilyGetsItsOwnCommands) {
+  for (const FamilyCase& c : FamilyCases()) {
     SCOPED_TRACE(*c.reader + (c.keyInReader ? ", key in reader" : ", cached key"));
     auto& card = Connect(*c.reader, c.steps);
     card.LoadKey(c.keyInReader, c.keyType, c.keyNumber, FromHex(kKey));
@@ -131,6 +134,34 @@ TEST_F(MifareCardTest, EachReaderFamilyGetsItsOwnCommands) {
     card.Increment(5, 0x01020304);
     card.Decrement(5, 0x01020304);
     EXPECT_TRUE(script_->Finished());
+  }
+}
+
+// The readers as pcsc-lite names them send their firmware's forms: the same
+// bytes as the vendor-driver name of the same form.
+TEST_F(MifareCardTest, DriverNamesGetTheirFirmwaresCommands) {
+  const std::pair<std::string, const std::string*> aliases[] = {
+      {"ACS ACR1252 Dual Reader [ACR1252 Dual Reader PICC] 00 00", &kAcr122},
+      {"ACS ACR1281 1S Dual Reader [ACR1281 1S Dual Reader PICC] 00 00", &kAcr128},
+      {"HID Global OMNIKEY 5422 Smartcard Reader [OMNIKEY 5422 CL Smartcard Reader] 01 00",
+       &kOmnikey},
+      {"HID OMNIKEY 5427 CK 00 00", &kOmnikey},
+      {"OMNIKEY AG CardMan 5121 00 00", &kOmnikey},
+      {"Identiv uTrust 3700 F CL Reader 00 00", &kScm},
+  };
+  for (const auto& [alias, reader] : aliases) {
+    fake_.AddReader(alias);
+    for (const FamilyCase& c : FamilyCases()) {
+      if (c.reader != reader) continue;
+      SCOPED_TRACE(alias + (c.keyInReader ? ", key in reader" : ", cached key"));
+      auto& card = Connect(alias, c.steps);
+      card.LoadKey(c.keyInReader, c.keyType, c.keyNumber, FromHex(kKey));
+      card.Authenticate(1, c.keyInReader, c.keyType, c.keyNumber);
+      card.ReadBinary(4);
+      card.Increment(5, 0x01020304);
+      card.Decrement(5, 0x01020304);
+      EXPECT_TRUE(script_->Finished());
+    }
   }
 }
 

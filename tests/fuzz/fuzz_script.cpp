@@ -1,5 +1,6 @@
 // The script host reads whatever a user pastes: any text lexes and parses
-// or is refused with a syntax error, never a crash or a runaway.
+// or is refused with a syntax error (an undeclared variable among them),
+// never a crash or a runaway.
 #include <string_view>
 
 #include "lexer.h"
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const SyntaxError&) {
   }
   try {
-    Parse(text);
+    Compile(text);
   } catch (const SyntaxError&) {
   }
   return 0;

@@ -21,13 +21,13 @@ constexpr const char* kConfig = R"(
 reader "ACS ACR122U PICC Interface"
 card 0 generic atr=3B8A8001803180665643415244312F uid=04A1B2C3
 reader "ACS ACR38U-CCID"
-reader "OMNIKEY CardMan 5x21-CL"
+reader "OMNIKEY AG CardMan 5121"
 card 1 generic atr=3B021450
 )";
 
 const std::u16string kPicc = u"ACS ACR122U PICC Interface 00 00";
 const std::u16string kAcr38 = u"ACS ACR38U-CCID 00 00";
-const std::u16string kOmnikey = u"OMNIKEY CardMan 5x21-CL 00 01";
+const std::u16string kOmnikey = u"OMNIKEY AG CardMan 5121 00 01";
 
 rig::Rig* gRig = nullptr;
 

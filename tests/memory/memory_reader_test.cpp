@@ -32,6 +32,19 @@ TEST(MemoryReader, AcceptsTheReadersWithKnownMemoryCommands) {
       {"SCM Microsystems SCR 3310", true},
       {"SCM SDI010 Contactless Reader", true},
       {"Gemalto PC Twin Reader", false},
+      // As pcsc-lite names the readers.
+      {"ACS ACR38U-CCID 00 00", true},
+      {"ACS ACR 38U-CCID 00 01", true},
+      {"ACS ACR39U ICC Reader 00 00", true},
+      {"ACS ACR1252 Dual Reader [ACR1252 Dual Reader SAM] 01 00", false},
+      {"ACS ACR3901U ICC Reader 00 00", false},
+      {"HID Global OMNIKEY 3x21 Smart Card Reader 00 00", true},
+      {"HID Global OMNIKEY 5422 Smartcard Reader [OMNIKEY 5422 Smartcard Reader] 00 00", true},
+      {"OMNIKEY AG CardMan 3121 00 00", true},
+      {"Identiv SCR3500 A Contact Reader 00 00", true},
+      {"Identiv uTrust 2910 R Smart Card Reader 00 00", true},
+      {"SCM Microsystems Inc. SCR 3310 [CCID Interface] 00 00", true},
+      {"HID Global veriCLASS Reader 00 00", false},
       {"AC", false},
       {"", false},
   };
@@ -49,6 +62,12 @@ TEST(MemoryReader, TheCcidModelSelectsTheCcidCommandForm) {
   EXPECT_EQ(AcsFirmwareOf(ClassifyReader(u"ACS CCID USB Reader 0").model), AcsFirmware::Ccid);
   EXPECT_EQ(AcsFirmwareOf(ClassifyReader(u"acs ccid 0").model), AcsFirmware::Ccid);
   EXPECT_EQ(AcsFirmwareOf(ClassifyReader(u"ACS ACR38U 00 00").model), AcsFirmware::Acr38);
+  // The CCID firmware under the names pcsc-lite gives it; the other ACR38
+  // names keep the ACR38 firmware.
+  EXPECT_EQ(AcsFirmwareOf(ClassifyReader(u"ACS ACR38U-CCID 00 00").model), AcsFirmware::Ccid);
+  EXPECT_EQ(AcsFirmwareOf(ClassifyReader(u"ACS ACR 38U-CCID 00 00").model), AcsFirmware::Ccid);
+  EXPECT_EQ(AcsFirmwareOf(ClassifyReader(u"ACS ACR39U ICC Reader 00 00").model), AcsFirmware::Ccid);
+  EXPECT_EQ(AcsFirmwareOf(ClassifyReader(u"ACS ACR38U-N1 00 00").model), AcsFirmware::Acr38);
   EXPECT_EQ(AcsFirmwareOf(ReaderModel::AcsAcr122), AcsFirmware::Acr38);
 }
 

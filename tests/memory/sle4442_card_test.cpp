@@ -81,6 +81,50 @@ TEST_F(Sle4442CardTest, WholeCardReadOnEachFamily) {
   EXPECT_EQ(ResponseHex(), Ramp(0, 256));
 }
 
+// The readers as pcsc-lite names them take their own firmware's or
+// library's path: the ACR38's CCID firmware and the ACR39U select the card
+// type at connect and answer in the CCID form, the other ACR38 names keep
+// the ACR38 form, the HID/OMNIKEY and Identiv contact readers go through
+// the vendor libraries.
+TEST_F(Sle4442CardTest, DriverNamesTakeTheirReadersPath) {
+  for (const std::string reader :
+       {"ACS ACR38U-CCID 00 00", "ACS ACR 38U-CCID 00 01", "ACS ACR39U ICC Reader 00 00"}) {
+    SCOPED_TRACE(reader);
+    fake_.AddReader(reader);
+    card_.SetReaderName(U16(reader));
+    card_.AdjustReaderMode();
+    ConnectTo(reader, Then({S("FFA4000001 06", "9000")},
+                           Then(kCcidPin, {S("FFB2000004", "FEFFFFFF 9000")})));
+    card_.PresentPIN(kPin);
+    EXPECT_EQ(card_.ReadProtectionMemory(), 0xFFFFFFFEu);
+    EXPECT_TRUE(script_->Finished());
+  }
+  const std::string acr38 = "ACS ACR38U-N1 00 00";
+  fake_.AddReader(acr38);
+  ConnectTo(acr38, Then(kAcr38Pin, {S("FFB0000000", "F0FFFF7F 9000")}));
+  card_.PresentPIN(kPin);
+  EXPECT_EQ(card_.ReadProtectionMemory(), 0x7FFFFFF0u);
+  EXPECT_TRUE(script_->Finished());
+
+  for (const std::string reader : {"HID Global OMNIKEY 3x21 Smart Card Reader 00 00",
+                                   "HID Global OMNIKEY 5422 Smartcard Reader [OMNIKEY 5422 "
+                                   "Smartcard Reader] 00 00"}) {
+    fake_.AddReader(reader);
+    ConnectTo(reader);
+    card_.Read(10, 4);
+    EXPECT_EQ(vendor_.calls, std::vector<std::string>{"2WBPReadData 4 @10"}) << reader;
+  }
+  for (const std::string reader : {"Identiv SCR3500 A Contact Reader 00 00",
+                                   "Identiv uTrust 2910 R Smart Card Reader 00 00"}) {
+    fake_.AddReader(reader);
+    ConnectTo(reader);
+    card_.Read(10, 4);
+    EXPECT_EQ(vendor_.calls, std::vector<std::string>{"MCardReadMemory zone 0 @10 4"}) << reader;
+    EXPECT_EQ(vendor_.scmReader, reader);
+  }
+  EXPECT_EQ(Transmits(), 11u) << "the vendor paths send nothing themselves";
+}
+
 TEST_F(Sle4442CardTest, ShortReadsOnAcsKeepTheStatusWordOfTheExchange) {
   ConnectTo(kAcr38, {S("FFB000C838", Ramp(200, 56) + "9000")});
   card_.Read(200, 56);

@@ -22,7 +22,8 @@ using testing::ScriptedCard;
 const Bytes kAtr = {0x3B, 0x02, 0x14, 0x50};
 const std::string kReader = "Generic Reader 00 00";
 const std::string kCcid = "ACS CCID USB Reader 00 00";
-const std::string kAcr38 = "ACS ACR38U-CCID 00 00";
+// The ACR38 firmware; its CCID firmware is named "ACS ACR38U-CCID".
+const std::string kAcr38 = "ACS ACR38U 00 00";
 
 class CardTest : public ::testing::Test {
  protected:
@@ -360,6 +361,30 @@ TEST_F(CardTest, AcsCcidKeepsTheCardTypeForTheNextConnect) {
   EXPECT_EQ(fake_.Last(Call::Transmit).room, 2u);
 }
 
+// The CCID firmware as pcsc-lite names its readers: the type waits for the
+// connect as well, where an ACR38 firmware's control request would go
+// nowhere.
+TEST_F(CardTest, CcidFirmwareByItsDriverNamesKeepsTheCardTypeForTheNextConnect) {
+  for (const std::string reader :
+       {"ACS ACR38U-CCID 00 00", "ACS ACR 38U-CCID 00 00", "ACS ACR39U ICC Reader 00 00"}) {
+    SCOPED_TRACE(reader);
+    fake_.AddReader(reader);
+    auto answers = std::make_shared<ScriptedCard>(std::vector<ScriptedCard::Step>{
+        {{0xFF, 0xA4, 0x00, 0x00, 0x01, 0x06}, {0x90, 0x00}},
+    });
+    fake_.InsertCard(reader, kAtr, answers);
+    CPCSCCard card(fake_.env());
+    card.SetReaderName(std::u16string(reader.begin(), reader.end()));
+    const std::size_t controls = fake_.Count(Call::Control);
+    card.AdjustReaderModeForACSReader(18);
+    EXPECT_FALSE(card.Connected());
+    EXPECT_EQ(card.AcsCardType(), 18u);
+    card.Connect();
+    EXPECT_TRUE(answers->Finished());
+    EXPECT_EQ(fake_.Count(Call::Control), controls);
+  }
+}
+
 TEST_F(CardTest, AcsCcidSelectionRefusedKeepsTheCardConnected) {
   fake_.InsertCard(kCcid, kAtr, std::make_shared<FixedCard>(Bytes{0x63, 0x00}));
   CPCSCCard card(fake_.env());
@@ -389,7 +414,7 @@ TEST_F(CardTest, AcsCcidSelectsNothingInDirectModeOrForTypesWithoutCode) {
 
 TEST_F(CardTest, OtherAcsReadersGetTheCardTypeByControlInDirectMode) {
   CPCSCCard card(fake_.env());
-  card.SetReaderName(u"ACS ACR38U-CCID 00 00");
+  card.SetReaderName(u"ACS ACR38U 00 00");
   card.AdjustReaderModeForACSReader(0x01020304);
   ASSERT_EQ(fake_.Count(Call::Connect), 1u);
   EXPECT_EQ(fake_.Last(Call::Connect).readers, std::vector<std::string>{kAcr38});
@@ -410,7 +435,7 @@ TEST_F(CardTest, OtherAcsReadersGetTheCardTypeByControlInDirectMode) {
 TEST_F(CardTest, FailedControlStillDisconnectsAndRestoresTheParameters) {
   fake_.Fail(Call::Control, SCARD_E_UNSUPPORTED_FEATURE);
   CPCSCCard card(fake_.env());
-  card.SetReaderName(u"ACS ACR38U-CCID 00 00");
+  card.SetReaderName(u"ACS ACR38U 00 00");
   card.SetShareMode(SCARD_SHARE_EXCLUSIVE);
   EXPECT_EQ(ErrorCodeOf([&] { card.AdjustReaderMode(); }),
             static_cast<std::uint32_t>(SCARD_E_UNSUPPORTED_FEATURE));
@@ -439,7 +464,7 @@ TEST_F(CardTest, RenamingWhileConnectedKeepsTheConnection) {
   CPCSCCard card(fake_.env());
   card.SetReaderName(u"Generic Reader 00 00");
   card.Connect();
-  card.SetReaderName(u"ACS ACR38U-CCID 00 00");
+  card.SetReaderName(u"ACS ACR38U 00 00");
   EXPECT_TRUE(card.Connected());
   EXPECT_EQ(card.Class().family, ReaderFamily::ACS);
   card.Connect();

@@ -58,6 +58,16 @@ TEST(ParseConfig, NamesTheLineAndTheProblem) {
     }
   }
   EXPECT_THROW(ParseConfig("reader \"" + std::string(121, 'x') + "\"\n"), ConfigError);
+  // Eight readers fill pcscd's sixteen slots; a ninth is refused at its line.
+  std::string eight;
+  for (char c = 'A'; c < 'I'; ++c) eight += std::string("reader \"") + c + "\"\n";
+  EXPECT_EQ(ParseConfig(eight).readers.size(), 8u);
+  try {
+    ParseConfig(eight + "reader \"I\"\n");
+    ADD_FAILURE() << "a ninth reader accepted";
+  } catch (const ConfigError& e) {
+    EXPECT_EQ(std::string(e.what()), "line 9: more than 8 readers: pcscd lists 16 slots at most");
+  }
   EXPECT_NO_THROW(ParseConfig("reader \"" + std::string(120, 'x') + "\"\n"));
 }
 
@@ -66,8 +76,8 @@ TEST(DefaultConfig, HasFourReadersAndAGenericCardInTheFirst) {
   std::vector<std::string> names;
   for (const auto& r : config.readers) names.push_back(r.name);
   EXPECT_EQ(names, (std::vector<std::string>{"ACS ACR122U PICC Interface", "ACS ACR38U-CCID",
-                                             "OMNIKEY CardMan 5x21-CL",
-                                             "SCM Microsystems SCL011 Contactless Reader"}));
+                                             "OMNIKEY AG CardMan 5121",
+                                             "SCM Microsystems Inc. SCL01x Contactless Reader"}));
   EXPECT_EQ(config.readers[0].slots[0], (CardSetup{"generic", {}}));
   int cards = 0;
   for (const auto& r : config.readers) cards += r.slots[0].has_value() + r.slots[1].has_value();

@@ -22,11 +22,11 @@ constexpr const char* kConfig = R"(
 reader "ACS ACR122U PICC Interface"
 card 0 mifare1k reader=acr122 uid=01020304
 card 1 ultralight reader=acr122
-reader "ACS ACR128U PICC Interface"
+reader "ACS ACR1281 1S Dual Reader [ACR1281 1S Dual Reader PICC]"
 card 0 mifare4k reader=acr128
-reader "OMNIKEY CardMan 5x21-CL"
+reader "OMNIKEY AG CardMan 5121"
 card 0 mifare1k reader=omnikey
-reader "SCM Microsystems SCL01x Contactless Reader"
+reader "SCM Microsystems Inc. SCL01x Contactless Reader"
 card 0 mifare1k reader=scm keya=A0A1A2A3A4A5
 )";
 
@@ -46,11 +46,12 @@ TEST_F(StorageCardRigTest, EachReaderServesItsCard) {
   const Case cases[] = {
       {"ACS ACR122U PICC Interface 00 00", "3B8F8001804F0CA000000306030001000000006A",
        "FF82000006FFFFFFFFFFFF", "FF8800006000", "0102030404080400"},
-      {"ACS ACR128U PICC Interface 00 00", "3B8F8001804F0CA0000003060300020000000069",
-       "FF82200006FFFFFFFFFFFF", "FF8800006000", "04A1B2C3D4180200"},
-      {"OMNIKEY CardMan 5x21-CL 00 00", "3B8F8001804F0CA000000306030001000000006A",
+      {"ACS ACR1281 1S Dual Reader [ACR1281 1S Dual Reader PICC] 00 00",
+       "3B8F8001804F0CA0000003060300020000000069", "FF82200006FFFFFFFFFFFF", "FF8800006000",
+       "04A1B2C3D4180200"},
+      {"OMNIKEY AG CardMan 5121 00 00", "3B8F8001804F0CA000000306030001000000006A",
        "FF82200006FFFFFFFFFFFF", "FF8800006000", "04A1B2C3D4080400"},
-      {"SCM Microsystems SCL01x Contactless Reader 00 00",
+      {"SCM Microsystems Inc. SCL01x Contactless Reader 00 00",
        "3B8F8001804F0CA000000306030001000000006A", "FF82006006A0A1A2A3A4A5", "FF8800006000",
        "04A1B2C3D4080400"},
   };

@@ -117,14 +117,29 @@ TEST_P(ContactlessSession, RunsTheWholeScript) {
 // the storage commands keep for keys), the others with 69 82.
 INSTANTIATE_TEST_SUITE_P(
     Families, ContactlessSession,
-    ::testing::Values(Family{"ACR122", "ACS ACR122U PICC Interface", "acr122",
-                             "keys stay with the component", "Token access code is incorrect"},
-                      Family{"ACR128", "ACS ACR128U PICC Interface", "acr128",
-                             "keys go into the reader's slots", "Token access code is incorrect"},
-                      Family{"OMNIKEY", "OMNIKEY CardMan 5x21-CL", "omnikey",
-                             "keys go into the reader's slots", "Token access denied"},
-                      Family{"SCM", "SCM Microsystems SCL01x Contactless Reader", "scm",
-                             "keys go into the reader's slots", "Token access denied"}),
+    ::testing::Values(
+        Family{"ACR122", "ACS ACR122U PICC Interface", "acr122", "keys stay with the component",
+               "Token access code is incorrect"},
+        Family{"ACR128", "ACS ACR128U PICC Interface", "acr128", "keys go into the reader's slots",
+               "Token access code is incorrect"},
+        Family{"OMNIKEY", "OMNIKEY CardMan 5x21-CL", "omnikey", "keys go into the reader's slots",
+               "Token access denied"},
+        Family{"SCM", "SCM Microsystems SCL01x Contactless Reader", "scm",
+               "keys go into the reader's slots", "Token access denied"},
+        // The same forms on readers named as pcsc-lite names them.
+        Family{"ACR1252", "ACS ACR1252 Dual Reader [ACR1252 Dual Reader PICC]", "acr122",
+               "keys stay with the component", "Token access code is incorrect"},
+        Family{"ACR1281", "ACS ACR1281 1S Dual Reader [ACR1281 1S Dual Reader PICC]", "acr128",
+               "keys go into the reader's slots", "Token access code is incorrect"},
+        Family{"OMNIKEY5422",
+               "HID Global OMNIKEY 5422 Smartcard Reader [OMNIKEY 5422 CL Smartcard Reader]",
+               "omnikey", "keys go into the reader's slots", "Token access denied"},
+        Family{"OMNIKEY5427", "HID OMNIKEY 5427 CK", "omnikey", "keys go into the reader's slots",
+               "Token access denied"},
+        Family{"CardMan5121", "OMNIKEY AG CardMan 5121", "omnikey",
+               "keys go into the reader's slots", "Token access denied"},
+        Family{"UTrust3700", "Identiv uTrust 3700 F CL Reader", "scm",
+               "keys go into the reader's slots", "Token access denied"}),
     [](const ::testing::TestParamInfo<Family>& row) { return std::string(row.param.name); });
 
 // Keys travel as arguments, in and out; a traced run shows their size and
@@ -229,7 +244,7 @@ TEST(ContactlessPull, ACardPulledInALongWriteFailsItAndTheObjectConnectsAgain) {
 }
 
 // The contactless examples on the demo's rig with the two cards that
-// tools/demo-session puts in its ACR128U reader: each shows its one refusal
+// tools/demo-session puts in its ACR1281U reader: each shows its one refusal
 // through Попытка and ends clean.
 TEST(ContactlessExamples, RunOnTheDemoRig) {
   std::ifstream demo(kExamples + "/demo-rig.conf");

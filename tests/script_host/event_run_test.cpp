@@ -146,11 +146,14 @@ TEST(RigEvents, MonitorExampleSeesTheCaptureAndNothingAfterTheStop) {
       reader + "\ncard inserted into " + reader +
       ", ATR 3B6F00\n"
       "reader appeared: ACS ACR38U-CCID 00 01\n"
-      "reader appeared: OMNIKEY CardMan 5x21-CL 00 00\n"
-      "card inserted into OMNIKEY CardMan 5x21-CL 00 00, ATR 3B021450\n"
-      "reader appeared: OMNIKEY CardMan 5x21-CL 00 01\n"
-      "reader appeared: ACS ACR128U PICC Interface 00 00\n"
-      "reader appeared: ACS ACR128U PICC Interface 00 01\n"
+      "reader appeared: HID Global OMNIKEY 5422 Smartcard Reader [OMNIKEY 5422 CL Smartcard "
+      "Reader] 00 00\n"
+      "card inserted into HID Global OMNIKEY 5422 Smartcard Reader [OMNIKEY 5422 CL Smartcard "
+      "Reader] 00 00, ATR 3B021450\n"
+      "reader appeared: HID Global OMNIKEY 5422 Smartcard Reader [OMNIKEY 5422 CL Smartcard "
+      "Reader] 00 01\n"
+      "reader appeared: ACS ACR1281 1S Dual Reader [ACR1281 1S Dual Reader PICC] 00 00\n"
+      "reader appeared: ACS ACR1281 1S Dual Reader [ACR1281 1S Dual Reader PICC] 00 01\n"
       "captured the card in " +
       reader + "\ncard removed from " + reader + "\nreleased the card in " + reader + "\n");
   for (const HostPath& path : HostPaths()) {

@@ -3,9 +3,16 @@
 // entries and through the Native API alike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "process.h"
+#include "rig/rig.h"
 
 namespace pcsc1c::testing {
 namespace {
@@ -64,19 +71,21 @@ TEST_P(Examples, ReaderDemoOnTheRig) {
       "  ACS ACR122U PICC Interface 00 01\n"
       "  ACS ACR38U-CCID 00 00\n"
       "  ACS ACR38U-CCID 00 01\n"
-      "  OMNIKEY CardMan 5x21-CL 00 00\n"
-      "  OMNIKEY CardMan 5x21-CL 00 01\n"
-      "  ACS ACR128U PICC Interface 00 00\n"
-      "  ACS ACR128U PICC Interface 00 01\n"
+      "  HID Global OMNIKEY 5422 Smartcard Reader [OMNIKEY 5422 CL Smartcard Reader] 00 00\n"
+      "  HID Global OMNIKEY 5422 Smartcard Reader [OMNIKEY 5422 CL Smartcard Reader] 00 01\n"
+      "  ACS ACR1281 1S Dual Reader [ACR1281 1S Dual Reader PICC] 00 00\n"
+      "  ACS ACR1281 1S Dual Reader [ACR1281 1S Dual Reader PICC] 00 01\n"
       "== Cards\n"
       "  ACS ACR122U PICC Interface 00 00: card, ATR 3B8A8001803180665643415244312F\n"
       "  ACS ACR122U PICC Interface 00 01: no card\n"
       "  ACS ACR38U-CCID 00 00: no card\n"
       "  ACS ACR38U-CCID 00 01: no card\n"
-      "  OMNIKEY CardMan 5x21-CL 00 00: card, ATR 3B021450\n"
-      "  OMNIKEY CardMan 5x21-CL 00 01: no card\n"
-      "  ACS ACR128U PICC Interface 00 00: no card\n"
-      "  ACS ACR128U PICC Interface 00 01: no card\n"
+      "  HID Global OMNIKEY 5422 Smartcard Reader [OMNIKEY 5422 CL Smartcard Reader] 00 00: card, "
+      "ATR 3B021450\n"
+      "  HID Global OMNIKEY 5422 Smartcard Reader [OMNIKEY 5422 CL Smartcard Reader] 00 01: no "
+      "card\n"
+      "  ACS ACR1281 1S Dual Reader [ACR1281 1S Dual Reader PICC] 00 00: no card\n"
+      "  ACS ACR1281 1S Dual Reader [ACR1281 1S Dual Reader PICC] 00 01: no card\n"
       "== APDUs to the card in ACS ACR122U PICC Interface 00 00\n"
       "connected to ACS ACR122U PICC Interface 00 00, ATR 3B8A8001803180665643415244312F\n"
       "active protocol: T=1\n"
@@ -102,6 +111,72 @@ TEST_P(Examples, ReaderDemoOnTheRig) {
     EXPECT_EQ(r.err, "") << twin.example << ": the one failing call is caught by Попытка";
     EXPECT_EQ(r.exitCode, 0) << twin.example;
   }
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::size_t LineIndex(const std::vector<std::string>& lines, const std::string& line) {
+  return static_cast<std::size_t>(std::find(lines.begin(), lines.end(), line) - lines.begin());
+}
+
+// The monitoring example on the demo's readers while a card with the ATR it
+// captures goes into the second reader and out again: the test puts the
+// card in once the module says it watches, and takes it out once the module
+// says it captured it. Monitoring and capture report on their own threads,
+// and the readers they find at the start may be reported before the module
+// says it runs: before the last line only the order within each story is
+// fixed.
+TEST_P(Examples, MonitorWatchesACardGoInAndOutAndCapturesIt) {
+  std::ifstream demo(kExamples + "/demo-rig.conf");
+  setenv("PCSCLITE_CSOCK_NAME", rig::ProcessSocketPath().c_str(), 1);
+  rig::Rig rig(rig::ParseConfig(std::string(std::istreambuf_iterator<char>(demo), {})));
+  rig.Start();
+  const std::string reader = "ACS ACR38U-CCID 00 00";
+  const std::size_t slot = rig.FindSlot(reader);
+
+  RunningProcess host(kHost, OnPath(GetParam(), {kExamples + "/monitor.1c"}));
+  ASSERT_TRUE(host.WaitForOutput("monitoring and capture running\n"));
+  rig.Insert(slot, rig::CardSetup{"generic", {{"atr", "3B6F00"}}});
+  ASSERT_TRUE(host.WaitForOutput("captured the card in " + reader + "\n"));
+  rig.Remove(slot);
+  const ProcessResult r = host.Finish();
+
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitCode, 0);
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_GE(lines.size(), 1u) << r.out;
+  EXPECT_EQ(lines.back(), "monitoring stopped");
+  std::vector<std::string> between(lines.begin(), lines.end() - 1);
+  std::vector<std::string> expected{"monitoring and capture running"};
+  for (const char* name : {"ACS ACR122U PICC Interface", "ACS ACR38U-CCID",
+                           "OMNIKEY CardMan 5x21-CL", "ACS ACR128U PICC Interface"}) {
+    for (const char* index : {" 00 00", " 00 01"}) {
+      expected.push_back(std::string("reader appeared: ") + name + index);
+    }
+  }
+  expected.insert(expected.end(), {"card inserted into ACS ACR122U PICC Interface 00 00, ATR "
+                                   "3B8A8001803180665643415244312F",
+                                   "card inserted into OMNIKEY CardMan 5x21-CL 00 00, ATR 3B021450",
+                                   "card inserted into " + reader + ", ATR 3B6F00",
+                                   "captured the card in " + reader, "card removed from " + reader,
+                                   "released the card in " + reader});
+  std::sort(between.begin(), between.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(between, expected) << r.out;
+  EXPECT_LT(LineIndex(lines, "monitoring and capture running"),
+            LineIndex(lines, "card inserted into " + reader + ", ATR 3B6F00"))
+      << r.out;
+  EXPECT_LT(LineIndex(lines, "card inserted into " + reader + ", ATR 3B6F00"),
+            LineIndex(lines, "card removed from " + reader))
+      << r.out;
+  EXPECT_LT(LineIndex(lines, "captured the card in " + reader),
+            LineIndex(lines, "released the card in " + reader))
+      << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, Examples, ::testing::ValuesIn(HostPaths()),

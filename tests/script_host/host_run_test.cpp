@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
              0},
         Case{"MessageOfEachKind",
              {},
-             "Message(unset); Message(42); Message(-7); Message(-2147483648);"
+             "Var unset; Message(unset); Message(42); Message(-7); Message(-2147483648);"
              " Message(\"say \"\"hi\"\"\"); Message(\"\"); Message(\"Привет\");",
              "\n42\n-7\n-2147483648\nsay \"hi\"\n\nПривет\n",
              "",

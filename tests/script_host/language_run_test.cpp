@@ -13,16 +13,7 @@ namespace {
 
 const std::string kHost = PCSC1C_HOST;
 
-struct Case {
-  const char* name;
-  std::string script;
-  std::string out;  // exactly
-  std::string err;  // exactly
-  int exitCode;
-  bool keepGoing = false;
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+using Case = SnippetCase;
 
 class Language : public ::testing::TestWithParam<Case> {};
 
@@ -143,12 +134,18 @@ INSTANTIATE_TEST_SUITE_P(
         // is its own; the main code's variables stay the main code's.
         Case{"ModuleVariablesAndScoping",
              "Перем Счетчик;\n"
-             "Процедура Шаг() Счетчик = Счетчик + 1; Своя = \"своя\"; Сообщить(Главная = "
-             "Неопределено);"
+             "Процедура Шаг() Счетчик = Счетчик + 1; Главная = \"своя\"; Сообщить(Главная);"
              " КонецПроцедуры\n"
-             "Счетчик = 0; Главная = 1; Шаг(); Шаг(); Сообщить(Счетчик); Сообщить(Своя = "
-             "Неопределено);",
-             "Да\nДа\n2\nДа\n", "", 0},
+             "Счетчик = 0; Главная = 1; Шаг(); Шаг(); Сообщить(Счетчик); Сообщить(Главная);",
+             "своя\nсвоя\n2\n1\n", "", 0},
+        // What the main code assigns is not the procedure's to read, nor the
+        // other way round: the module is refused before it runs.
+        Case{"MainCodeVariablesAreNotAProceduresToRead",
+             "Процедура П() Сообщить(Главная); КонецПроцедуры\nГлавная = 1; П();", "",
+             "Syntax error: 1:24: Variable not defined (Главная)\n", 2},
+        Case{"ProcedureVariablesAreNotTheMainCodesToRead",
+             "Процедура П() Своя = 1; КонецПроцедуры\nП(); Message(\"run\"); Сообщить(Своя);", "",
+             "Syntax error: 2:31: Variable not defined (Своя)\n", 2},
         Case{"LocalVarShadowsModuleVar",
              "Var X;\nProcedure P() Var X; X = \"local\"; EndProcedure\n"
              "X = \"module\"; P(); Message(X);",

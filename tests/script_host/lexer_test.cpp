@@ -52,7 +52,16 @@ INSTANTIATE_TEST_SUITE_P(
         KindsCase{"Newer НовыйОбъект _x1 Шифрование2Des",
                   {K::Identifier, K::Identifier, K::Identifier, K::Identifier, K::End}},
         KindsCase{"\xEF\xBB\xBFx", {K::Identifier, K::End}},  // byte order mark
-        KindsCase{"\"a // not a comment\"", {K::String, K::End}}));
+        KindsCase{"\"a // not a comment\"", {K::String, K::End}},
+        KindsCase{"м[0] '20240115' &НаКлиенте",
+                  {K::Identifier, K::LeftBracket, K::Integer, K::RightBracket, K::Date,
+                   K::Annotation, K::End}},
+        // Of #Если only the client's branch is read; directives leave no token.
+        KindsCase{
+            "#Область О\nx\n#Если Сервер Тогда\n\" y ( ]\n#Иначе\nz\n#КонецЕсли\n#КонецОбласти",
+            {K::Identifier, K::Identifier, K::End}},
+        KindsCase{"#If Not Server Then\nx\n#ElsIf Client Then\ny\n#EndIf",
+                  {K::Identifier, K::End}}));
 
 TEST(Lexer, KeepsSpellingAndNamesKeywords) {
   const auto tokens = Tokenize("ШифрованиеDes исключение NEW иначеесли");
@@ -83,7 +92,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, LexerStrings,
                                            StringCase{"\"say \"\"hi\"\"\"", u"say \"hi\""},
                                            StringCase{"\"\"\"\"", u"\""},
                                            StringCase{"\"Привет, мир\"", u"Привет, мир"},
-                                           StringCase{"\"\xF0\x9F\x98\x80\"", u"\U0001F600"}));
+                                           StringCase{"\"\xF0\x9F\x98\x80\"", u"\U0001F600"},
+                                           // Lines go on after '|'; comments may stand between.
+                                           StringCase{"\"a\n  |b\r\n|c\"", u"a\nb\nc"},
+                                           StringCase{"\"a\n// note\n\t|b\"", u"a\nb"}));
+
+struct DateCase {
+  const char* text;
+  std::int64_t seconds;  // since 0001-01-01
+};
+
+class LexerDates : public ::testing::TestWithParam<DateCase> {};
+
+TEST_P(LexerDates, ReadsTheSecondsSinceTheFirstDay) {
+  const auto tokens = Tokenize(GetParam().text);
+  ASSERT_EQ(tokens[0].kind, K::Date) << GetParam().text;
+  EXPECT_EQ(tokens[0].seconds, GetParam().seconds) << GetParam().text;
+}
+
+// 2024-01-15 is day 738899 counted from 0001-01-01.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LexerDates,
+    ::testing::Values(DateCase{"'00010101'", 0}, DateCase{"'00000000'", 0},
+                      DateCase{"'00010102'", 86400}, DateCase{"'20240115'", 738899LL * 86400},
+                      DateCase{"'20240115120000'", 738899LL * 86400 + 43200},
+                      DateCase{"'2024.01.15 12:00:01'", 738899LL * 86400 + 43201}));
 
 struct IntegerCase {
   const char* text;
@@ -105,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LexerIntegers,
 
 struct NumberCase {
   const char* text;
-  double value;
+  std::string value;  // as the decimal prints it: exactly what was written
 };
 
 class LexerNumbers : public ::testing::TestWithParam<NumberCase> {};
@@ -113,14 +146,20 @@ class LexerNumbers : public ::testing::TestWithParam<NumberCase> {};
 TEST_P(LexerNumbers, ReadsDecimalLiterals) {
   const auto tokens = Tokenize(GetParam().text);
   ASSERT_EQ(tokens.size(), 2u) << GetParam().text;
-  EXPECT_EQ(tokens[0].number, GetParam().value) << GetParam().text;
+  EXPECT_EQ(tokens[0].number.ToText(), GetParam().value) << GetParam().text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LexerNumbers,
-                         ::testing::Values(NumberCase{"1.5", 1.5}, NumberCase{"0.125", 0.125},
-                                           NumberCase{"2147483649", 2147483649.0},
-                                           NumberCase{"999999999999999", 999999999999999.0},
-                                           NumberCase{"000000000000000001", 1.0}));
+                         ::testing::Values(NumberCase{"1.5", "1.5"}, NumberCase{"0.125", "0.125"},
+                                           NumberCase{"2147483649", "2147483649"},
+                                           NumberCase{"999999999999999", "999999999999999"},
+                                           NumberCase{"000000000000000001", "1"},
+                                           // No binary rounding, and no digit lost past 15.
+                                           NumberCase{"0.1", "0.1"},
+                                           NumberCase{"1234.56", "1234.56"},
+                                           NumberCase{"12345678901234567890.123456789",
+                                                      "12345678901234567890.123456789"},
+                                           NumberCase{"2.50", "2.5"}));
 
 TEST(Lexer, CountsColumnsInCharactersNotBytes) {
   // "Сообщить" is eight characters but sixteen bytes; the emoji is one

@@ -22,6 +22,7 @@ struct LocaleCase {
   std::string ownLetterHex;  // ...and its byte
   std::string invalidParameter;
   std::string noService;
+  std::string cannotCreate;  // the host's own failure, in the locale's language
 };
 
 void PrintTo(const LocaleCase& c, std::ostream* os) { *os << c.name; }
@@ -30,6 +31,8 @@ const std::string kRussianInvalid = "Недопустимый параметр";
 const std::string kEnglishInvalid = "Invalid parameter";
 const std::string kRussianNoService = "Диспетчер ресурсов смарт-карт не запущен.";
 const std::string kEnglishNoService = "The Smart card resource manager is not running.";
+const std::string kRussianCannotCreate = "Тип не определен (AddIn.PCSCInfo)";
+const std::string kEnglishCannotCreate = "Cannot create component AddIn.PCSCInfo";
 
 class HostLocale : public ::testing::TestWithParam<LocaleCase> {};
 
@@ -67,62 +70,73 @@ TEST_P(HostLocale, SystemTextsAreInTheLocaleLanguage) {
                    {}, environment);
     EXPECT_EQ(r.out, "");
     // GetClassObject can only answer 0 when the creation fails: the Native
-    // API has no way to say why.
+    // API has no way to say why, so the host says it, in the locale's
+    // language.
     EXPECT_EQ(r.err, path.options.empty()
                          ? "Error: " + GetParam().noService + " [SCard] (0x8010001D) at 1:5\n"
-                         : "Error: Cannot create component AddIn.PCSCInfo [pcsc1c] (0x80040111) "
-                           "at 1:5\n");
+                         : "Error: " + GetParam().cannotCreate + " [pcsc1c] (0x80040111) at 1:5\n");
     EXPECT_EQ(r.exitCode, 1);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Locales, HostLocale,
-    ::testing::Values(
-        LocaleCase{"Russian",
-                   {{"LANG", "ru_RU.UTF-8"}},
-                   "C0",
-                   "А",
-                   "Ё",
-                   "A8",
-                   kRussianInvalid,
-                   kRussianNoService},
-        LocaleCase{"English",
-                   {{"LANG", "en_US.UTF-8"}},
-                   "3F",
-                   "À",
-                   "é",
-                   "E9",
-                   kEnglishInvalid,
-                   kEnglishNoService},
-        LocaleCase{
-            "C", {{"LANG", "C.UTF-8"}}, "3F", "À", "é", "E9", kEnglishInvalid, kEnglishNoService},
-        // Cyrillic bytes, English messages: only Russian has Russian texts.
-        LocaleCase{"Ukrainian",
-                   {{"LANG", "uk_UA.UTF-8"}},
-                   "C0",
-                   "А",
-                   "Ї",
-                   "AF",
-                   kEnglishInvalid,
-                   kEnglishNoService},
-        LocaleCase{"Greek",
-                   {{"LANG", "el_GR.UTF-8"}},
-                   "3F",
-                   "ΐ",
-                   "Ω",
-                   "D9",
-                   kEnglishInvalid,
-                   kEnglishNoService},
-        // As in any C program, LC_ALL wins over LANG.
-        LocaleCase{"LcAllOverLang",
-                   {{"LANG", "en_US.UTF-8"}, {"LC_ALL", "ru_RU.UTF-8"}},
-                   "C0",
-                   "А",
-                   "Ё",
-                   "A8",
-                   kRussianInvalid,
-                   kRussianNoService}),
+    ::testing::Values(LocaleCase{"Russian",
+                                 {{"LANG", "ru_RU.UTF-8"}},
+                                 "C0",
+                                 "А",
+                                 "Ё",
+                                 "A8",
+                                 kRussianInvalid,
+                                 kRussianNoService,
+                                 kRussianCannotCreate},
+                      LocaleCase{"English",
+                                 {{"LANG", "en_US.UTF-8"}},
+                                 "3F",
+                                 "À",
+                                 "é",
+                                 "E9",
+                                 kEnglishInvalid,
+                                 kEnglishNoService,
+                                 kEnglishCannotCreate},
+                      LocaleCase{"C",
+                                 {{"LANG", "C.UTF-8"}},
+                                 "3F",
+                                 "À",
+                                 "é",
+                                 "E9",
+                                 kEnglishInvalid,
+                                 kEnglishNoService,
+                                 kEnglishCannotCreate},
+                      // Cyrillic bytes, English messages: only Russian has Russian texts.
+                      LocaleCase{"Ukrainian",
+                                 {{"LANG", "uk_UA.UTF-8"}},
+                                 "C0",
+                                 "А",
+                                 "Ї",
+                                 "AF",
+                                 kEnglishInvalid,
+                                 kEnglishNoService,
+                                 kEnglishCannotCreate},
+                      LocaleCase{"Greek",
+                                 {{"LANG", "el_GR.UTF-8"}},
+                                 "3F",
+                                 "ΐ",
+                                 "Ω",
+                                 "D9",
+                                 kEnglishInvalid,
+                                 kEnglishNoService,
+                                 kEnglishCannotCreate},
+                      // As in any C program, LC_ALL wins over LANG.
+                      LocaleCase{"LcAllOverLang",
+                                 {{"LANG", "en_US.UTF-8"}, {"LC_ALL", "ru_RU.UTF-8"}},
+                                 "C0",
+                                 "А",
+                                 "Ё",
+                                 "A8",
+                                 kRussianInvalid,
+                                 kRussianNoService,
+                                 kRussianCannotCreate}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace

@@ -181,6 +181,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParserIntegers,
                                            IntegerCase{"x = 2147483647;", 2147483647},
                                            IntegerCase{"x = -2147483648;", -2147483647 - 1}));
 
+TEST(Parser, ReadsForEachIndexesAndCollections) {
+  const Script script = Parse(
+      "м = Новый Массив; с = Новый Структура(\"А, Б\", 1, 2);"
+      " Для Каждого э Из м Цикл м[0] = э; КонецЦикла; For Each x In c Do EndDo;");
+  ASSERT_EQ(script.statements.size(), 4u);
+  const Expr& array = *script.statements[0].value;
+  EXPECT_EQ(array.kind, EK::New);
+  EXPECT_EQ(array.text, u"Массив");
+  EXPECT_TRUE(array.args.empty());
+  EXPECT_EQ(script.statements[1].value->args.size(), 3u);
+  const Stmt& loop = script.statements[2];
+  EXPECT_EQ(loop.kind, Stmt::Kind::ForEach);
+  EXPECT_EQ(loop.name, u"э");
+  EXPECT_EQ(loop.value->text, u"м");
+  ASSERT_EQ(loop.body.size(), 1u);
+  EXPECT_EQ(loop.body[0].kind, Stmt::Kind::SetIndex);
+  EXPECT_EQ(loop.body[0].target->kind, EK::Index);
+  EXPECT_EQ(loop.body[0].target->object->text, u"м");
+  EXPECT_EQ(script.statements[3].kind, Stmt::Kind::ForEach);
+}
+
+TEST(Parser, AcceptsPlacementAnnotationsBeforeMethodsAndVariables) {
+  const Script script = Parse(
+      "&НаКлиенте Перем А; &НаСервере &НаКлиенте Процедура П() КонецПроцедуры"
+      " &AtServerNoContext Function F() Return 1; EndFunction");
+  EXPECT_EQ(script.moduleVariables.size(), 1u);
+  EXPECT_EQ(script.methods.size(), 2u);
+}
+
 TEST(Parser, SkipsEmptyStatementsAndComments) {
   const Script script = Parse(";; // nothing\n Message(1); ; // more\n");
   EXPECT_EQ(script.statements.size(), 1u);
@@ -211,14 +240,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ErrorCase{"x = \"open", {1, 5}, "unterminated string"},
         ErrorCase{"x = \"line\nbreak\"", {1, 5}, "unterminated string"},
-        ErrorCase{"x = 9999999999999999;", {1, 5}, "out of range"},
-        ErrorCase{"x = 99999999999999999999;", {1, 5}, "out of range"},
+        // Numbers keep 38 digits: one more is out of range.
+        ErrorCase{"x = 999999999999999999999999999999999999999;", {1, 5}, "out of range"},
+        ErrorCase{"x = 1000000000000000000000000000000000000000.5;", {1, 5}, "out of range"},
         ErrorCase{"x = 12ab;", {1, 7}, "after number"},
         ErrorCase{"x = 1.;", {1, 6}, "after number"},
         ErrorCase{"x = 1.5.2;", {1, 8}, "after number"},
         ErrorCase{"ж = 1 + ;", {1, 9}, "expected an expression"},
-        ErrorCase{"x = 1 & 2;", {1, 7}, "unexpected character '&'"},
-        ErrorCase{"\n  #", {2, 3}, "unexpected character '#'"},
+        ErrorCase{"x = 1 & 2;", {1, 7}, "expected an annotation name after '&'"},
+        ErrorCase{"x = 1 # 2;", {1, 7}, "unexpected character '#'"},
+        ErrorCase{"\n  #", {2, 3}, "not supported by pcsc1c: #"},
         ErrorCase{"Message(1)", {1, 11}, "expected ';', found end of script"},
         ErrorCase{"Message(1);\nMessage(2", {2, 10}, "expected ',' or ')'"},
         ErrorCase{"x;", {1, 2}, "expected '=' or a method call"},
@@ -236,6 +267,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "already defined: п"},
         ErrorCase{"New = 1;", {1, 1}, "expected a statement"},
         ErrorCase{"x = New \"A\";", {1, 9}, "expected '(' after New"},
+        ErrorCase{"x = New Thing;", {1, 9}, "not supported by pcsc1c: New Thing"},
+        ErrorCase{"x = м[1;", {1, 8}, "expected ']'"},
+        ErrorCase{"Для Каждого э м Цикл КонецЦикла;", {1, 15}, "expected 'Из'"},
+        ErrorCase{"&НаКлиенте x = 1;", {1, 12}, "expected a procedure, a function or Var"},
+        ErrorCase{"x = '2024';", {1, 5}, "invalid date literal"},
+        ErrorCase{"x = '20240115;", {1, 5}, "unterminated date literal"},
+        ErrorCase{"#КонецЕсли", {1, 1}, "#EndIf without #If"},
+        ErrorCase{"#Если Клиент\n#КонецЕсли", {1, 1}, "expected 'Then'"},
+        ErrorCase{"#Если (Клиент Тогда\n#КонецЕсли", {1, 1}, "malformed preprocessor condition"},
+        ErrorCase{"#Область А", {1, 1}, "#Region without #EndRegion"},
         ErrorCase{"Сообщить 1;", {1, 10}, "expected '=' or a method call"},
         // Blocks: an unclosed one names its closing word, in its language.
         ErrorCase{"Если 1 Тогда\n  Сообщить(1);\n",

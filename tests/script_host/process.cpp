@@ -57,11 +57,10 @@ std::vector<std::string> ChildEnvironment(const Environment& overrides) {
   return entries;
 }
 
-}  // namespace
-
-ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& input, const Environment& environment) {
-  Pipe in, out, err;
+// Starts `program` with its three standard streams on the pipes; the
+// child's ends are closed here.
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
+            const Environment& environment, Pipe& in, Pipe& out, Pipe& err) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in.fd[0], 0);
@@ -85,6 +84,22 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   in.CloseRead();
   out.CloseWrite();
   err.CloseWrite();
+  return pid;
+}
+
+int WaitForExit(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& input, const Environment& environment) {
+  Pipe in, out, err;
+  const pid_t pid = Spawn(program, args, environment, in, out, err);
 
   // Feed the input and drain both outputs together, so neither side can
   // block on a full pipe.
@@ -120,12 +135,63 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
       }
     }
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.exitCode = WaitForExit(pid);
   return result;
 }
+
+RunningProcess::RunningProcess(const std::string& program, const std::vector<std::string>& args,
+                               const Environment& environment) {
+  Pipe in, out, err;
+  pid_ = Spawn(program, args, environment, in, out, err);
+  in.CloseWrite();
+  out_ = out.fd[0];
+  err_ = err.fd[0];
+  out.fd[0] = -1;
+  err.fd[0] = -1;
+}
+
+RunningProcess::~RunningProcess() {
+  if (!finished_) Finish();
+}
+
+bool RunningProcess::ReadSome() {
+  std::vector<pollfd> fds;
+  if (out_ >= 0) fds.push_back({out_, POLLIN, 0});
+  if (err_ >= 0) fds.push_back({err_, POLLIN, 0});
+  if (fds.empty()) return false;
+  if (poll(fds.data(), fds.size(), -1) < 0) return true;
+  for (const pollfd& p : fds) {
+    if (p.revents == 0) continue;
+    char buffer[4096];
+    const ssize_t n = read(p.fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    int& fd = p.fd == out_ ? out_ : err_;
+    if (n > 0) {
+      (p.fd == out_ ? result_.out : result_.err).append(buffer, static_cast<std::size_t>(n));
+    } else {
+      close(fd);
+      fd = -1;
+    }
+  }
+  return true;
+}
+
+bool RunningProcess::WaitForOutput(const std::string& text) {
+  while (result_.out.find(text) == std::string::npos) {
+    if (out_ < 0 || !ReadSome()) return false;
+  }
+  return true;
+}
+
+ProcessResult RunningProcess::Finish() {
+  while (ReadSome()) {
+  }
+  if (!finished_) result_.exitCode = WaitForExit(pid_);
+  finished_ = true;
+  return result_;
+}
+
+void PrintTo(const SnippetCase& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<HostPath>& HostPaths() {
   static const std::vector<HostPath> paths = {{"entries", {}}, {"native", {"--native"}}};

@@ -1,6 +1,7 @@
 #pragma once
 // Runs a program to completion with the given standard input and collects
 // everything it wrote.
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,46 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 // shell the tests are started from.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::string& input = {}, const Environment& environment = {});
+
+// A program left running while the test acts on what it prints: the test
+// waits for a line, changes the world (a card goes in), waits for the next.
+class RunningProcess {
+ public:
+  RunningProcess(const std::string& program, const std::vector<std::string>& args,
+                 const Environment& environment = {});
+  // Waits for the program if Finish did not.
+  ~RunningProcess();
+  RunningProcess(const RunningProcess&) = delete;
+  RunningProcess& operator=(const RunningProcess&) = delete;
+
+  // Reads until standard output holds `text`; false when the program
+  // closed it first.
+  bool WaitForOutput(const std::string& text);
+  // Reads both outputs to their end and waits for the exit.
+  ProcessResult Finish();
+
+ private:
+  // One read from whichever output has data; false once both are closed.
+  bool ReadSome();
+
+  int pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  ProcessResult result_;
+  bool finished_ = false;
+};
+
+// One row of a snippet table: a script given with -e (and --keep-going
+// when asked), what it must print on each stream, exactly, and its exit code.
+struct SnippetCase {
+  const char* name;
+  std::string script;
+  std::string out;
+  std::string err;
+  int exitCode;
+  bool keepGoing = false;
+};
+void PrintTo(const SnippetCase& c, std::ostream* os);
 
 // The two ways pcsc1c drives the module: through its script entries (the
 // default), and as 1C:Enterprise loads a Native API add-in (--native). A

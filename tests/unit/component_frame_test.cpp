@@ -251,11 +251,19 @@ TEST_F(FrameTest, BindingCallOutcomeTable) {
       {"unknown method", 9, true, {std::nullopt}, kFalse, std::nullopt, {}, nullptr},
   };
   for (const Case& c : cases) {
+    std::vector<HostValue> params;
+    bool refused = false;
+    for (const std::optional<HostValue>& value : c.in) {
+      refused = refused || !value;
+      params.push_back(value.value_or(HostValue()));
+    }
     const CallOutcome out =
-        CallThroughFrame(*ext(), kIID_IProbe, u"Probe", c.method, c.in, c.asFunction);
+        CallThroughFrame(*ext(), kIID_IProbe, u"Probe", c.method, params, refused, c.asFunction);
     EXPECT_EQ(out.hr, c.hr) << c.what;
     EXPECT_EQ(out.result, c.result) << c.what;
-    EXPECT_EQ(out.replaced, c.replaced) << c.what;
+    std::vector<bool> replaced;
+    for (std::size_t i = 0; i < c.replaced.size(); ++i) replaced.push_back(out.Replaced(i));
+    EXPECT_EQ(replaced, c.replaced) << c.what;
     const auto record = TakeHostErrorInfo();
     EXPECT_EQ(record.has_value(), c.errorSource != nullptr) << c.what;
     if (record && c.errorSource) {

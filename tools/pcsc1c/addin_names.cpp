@@ -1,17 +1,6 @@
 #include "addin_names.h"
 
-#include "names.h"
-
 namespace pcsc1c::script {
-
-std::u16string AddInTypeValue(std::u16string_view type, std::u16string_view member) {
-  const std::u16string folded = FoldCase(type);
-  if (folded != u"типвнешнейкомпоненты" && folded != u"addintype") return {};
-  const std::u16string value = FoldCase(member);
-  if (value == u"native") return u"Native";
-  if (value == u"com") return u"COM";
-  return {};
-}
 
 std::u16string ProgIdOf(const std::u16string& name, const std::set<std::u16string>& attached) {
   constexpr std::u16string_view kPrefix = u"AddIn.";

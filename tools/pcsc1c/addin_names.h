@@ -9,10 +9,6 @@
 
 namespace pcsc1c::script {
 
-// The add-in type values the script names: ТипВнешнейКомпоненты.Native,
-// AddInType.COM. Empty when `type` or `member` is not one of them.
-std::u16string AddInTypeValue(std::u16string_view type, std::u16string_view member);
-
 // "AddIn.<Symbolic>.<Class>" with an attached symbolic name as the ProgID
 // of the class, "AddIn.<Class>"; any other name as it is.
 std::u16string ProgIdOf(const std::u16string& name, const std::set<std::u16string>& attached);

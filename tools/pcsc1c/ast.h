@@ -24,15 +24,17 @@ using ExprPtr = std::unique_ptr<Expr>;
 struct Expr {
   enum class Kind {
     Text,        // text
-    Integer,     // integer: a literal that fits 32 bits
+    Integer,     // number: a literal that fits 32 bits
     Number,      // number: any other numeric literal
+    Date,        // seconds
     Boolean,     // boolean
     Undefined,   // Неопределено
     Variable,    // name
     Property,    // object.name
     Call,        // object.name(args)
     GlobalCall,  // name(args): the script's own method or a built-in
-    New,         // New(args[0])
+    New,         // New(args[0]), or with text: Новый text(args) of a collection
+    Index,       // object[args[0]]
     Unary,       // op args[0]
     Binary,      // args[0] op args[1]
     Ternary,     // ?(args[0], args[1], args[2])
@@ -80,7 +82,8 @@ struct Expr {
   Position where;
   std::u16string text;  // literal value, variable, method or member name
   std::int32_t integer = 0;
-  double number = 0;  // Integer and Number
+  Decimal number;            // Integer and Number
+  std::int64_t seconds = 0;  // Date
   bool boolean = false;
   Op op = Op::Add;
   ExprPtr object;
@@ -104,10 +107,12 @@ struct Stmt {
   enum class Kind {
     Assign,    // name = value
     SetProp,   // target(Property) = value
+    SetIndex,  // target(Index) = value
     Call,      // target(Call or GlobalCall)
     If,        // branches
     While,     // Пока value Цикл body
     For,       // Для name = value По limit Цикл body
+    ForEach,   // Для Каждого name Из value Цикл body
     Break,     // Прервать
     Continue,  // Продолжить
     Return,    // Возврат [value]

@@ -6,8 +6,10 @@
 #include <cstdlib>
 
 #include "addin_names.h"
+#include "builtins.h"
 #include "common/utf.h"
 #include "event_loop.h"
+#include "host_locale.h"
 #include "value_print.h"
 
 namespace pcsc1c::script {
@@ -84,6 +86,13 @@ void Locate(ScriptFailure& failure, Position where) {
   failure.column = where.column;
 }
 
+// Seconds to add to a date: the whole part of a number.
+std::int64_t WholeSeconds(const Decimal& number) {
+  const std::optional<std::int64_t> seconds = number.Truncated().ToInt64();
+  if (!seconds) throw DecimalOverflow();
+  return *seconds;
+}
+
 std::u16string Substring(const std::u16string& text, double start, double length) {
   // 1C counts from 1 and forgives positions outside the text.
   const double first = std::max(1.0, std::floor(start));
@@ -133,7 +142,12 @@ void Interpreter::Shutdown() {
 }
 
 void Interpreter::Report(const ScriptFailure& failure) {
-  std::string line = ErrorLine(failure.description, failure.source, failure.code);
+  // The host's own failures read in the locale's language: in Russian
+  // they say what the platform says.
+  const bool platform =
+      HostSpeaksRussian() && failure.source == kHostSource && !failure.platformText.empty();
+  std::string line = ErrorLine(platform ? failure.platformText : failure.description,
+                               failure.source, failure.code);
   if (failure.line != 0) {
     line += " at " + std::to_string(failure.line) + ":" + std::to_string(failure.column);
   }
@@ -146,14 +160,21 @@ Interpreter::Flow Interpreter::ExecuteBlock(const Block& block) {
     DeliverEvents();
     Flow flow = Flow::Normal;
     try {
-      flow = Execute(stmt);
+      try {
+        flow = Execute(stmt);
+      } catch (const DecimalOverflow&) {
+        // What a statement's own call brought back, outside any expression.
+        throw OverflowFailure();
+      }
     } catch (ScriptFailure& failure) {
       Locate(failure, stmt.where);
       // Inside Попытка the failure is the script's to handle.
       if (tries_ > 0 || !keepGoing_) throw;
       Report(failure);
       // The variable gets what the failed call returned: its error code.
-      if (stmt.kind == Stmt::Kind::Assign) *Variable(stmt.name) = Value::Num(failure.code);
+      if (stmt.kind == Stmt::Kind::Assign) {
+        *Variable(stmt.name) = Value::Num(std::int64_t{failure.code});
+      }
       continue;
     }
     if (flow != Flow::Normal) return flow;
@@ -171,6 +192,8 @@ Interpreter::Flow Interpreter::Execute(const Stmt& stmt) {
     case Stmt::Kind::SetProp:
       WriteProperty(*stmt.target, Evaluate(*stmt.value));
       return Flow::Normal;
+    case Stmt::Kind::SetIndex: WriteIndex(*stmt.target, Evaluate(*stmt.value)); return Flow::Normal;
+    case Stmt::Kind::ForEach: return ForEach(stmt);
     case Stmt::Kind::Call:
       try {
         if (stmt.target->kind == Expr::Kind::GlobalCall) {
@@ -211,7 +234,7 @@ Interpreter::Flow Interpreter::Execute(const Stmt& stmt) {
 
 Interpreter::Flow Interpreter::Loop(const Stmt& stmt) {
   Cell counter;
-  double limit = 0;
+  Decimal limit;
   if (stmt.kind == Stmt::Kind::For) {
     const Value start = Evaluate(*stmt.value);
     const Value end = Evaluate(*stmt.limit);
@@ -226,7 +249,7 @@ Interpreter::Flow Interpreter::Loop(const Stmt& stmt) {
   for (;;) {
     if (stmt.kind == Stmt::Kind::For) {
       // The body may change the counter; 1C goes on from what it holds.
-      if (counter->type != Value::Type::Number || counter->number > limit) break;
+      if (counter->type != Value::Type::Number || limit < counter->number) break;
     } else if (!Condition(*stmt.value)) {
       break;
     }
@@ -235,7 +258,7 @@ Interpreter::Flow Interpreter::Loop(const Stmt& stmt) {
     if (flow == Flow::Return) return flow;
     if (stmt.kind == Stmt::Kind::For) {
       if (counter->type != Value::Type::Number) break;
-      counter->number += 1;
+      counter->number = counter->number + Decimal::Of(1);
     }
     DeliverEvents();
   }
@@ -269,15 +292,21 @@ bool Interpreter::Condition(const Expr& expr) {
   if (value.type == Value::Type::Boolean) return value.boolean;
   // Components answer yes or no as -1 and 0: numbers count as 1C's
   // Булево() would take them.
-  if (value.type == Value::Type::Number) return value.number != 0;
-  throw ScriptFailure(kTypeMismatch, u"A condition must be a boolean", kHostSource)
-      .Shown(u"Преобразование значения к типу Булево не может быть выполнено");
+  if (value.type == Value::Type::Number) return !value.number.IsZero();
+  throw HostFailure(kTypeMismatch, u"A condition must be a boolean",
+                    u"Преобразование значения к типу Булево не может быть выполнено");
 }
 
 Value Interpreter::Read(const std::u16string& name) const {
   const std::u16string folded = FoldCase(name);
   if (auto it = locals_->find(folded); it != locals_->end()) return *it->second;
   if (auto it = moduleVariables_.find(folded); it != moduleVariables_.end()) return *it->second;
+  if (const std::optional<SystemObject> system = FindSystemObject(folded)) {
+    Value value;
+    value.type = Value::Type::System;
+    value.system = *system;
+    return value;
+  }
   return Value{};
 }
 
@@ -295,8 +324,9 @@ Value Interpreter::Evaluate(const Expr& expr) {
   // The parser never builds a tree this deep; one built some other way
   // must not take the stack down with it.
   if (depth_ > kMaxNesting) {
-    throw ScriptFailure(kTooDeep, u"Expression nested too deeply (more than " +
-                                      Count(static_cast<std::size_t>(kMaxNesting)) + u" levels)");
+    const std::u16string levels = Count(static_cast<std::size_t>(kMaxNesting));
+    throw HostFailure(kTooDeep, u"Expression nested too deeply (more than " + levels + u" levels)",
+                      u"Слишком глубокая вложенность выражения (больше " + levels + u" уровней)");
   }
   const Descent descent(depth_);
   try {
@@ -304,6 +334,10 @@ Value Interpreter::Evaluate(const Expr& expr) {
   } catch (ScriptFailure& failure) {
     Locate(failure, expr.where);
     throw;
+  } catch (const DecimalOverflow&) {
+    ScriptFailure failure = OverflowFailure();
+    Locate(failure, expr.where);
+    throw failure;
   }
 }
 
@@ -312,13 +346,15 @@ Value Interpreter::EvaluateNode(const Expr& expr) {
     case Expr::Kind::Text: return Value::Str(expr.text);
     case Expr::Kind::Integer:
     case Expr::Kind::Number: return Value::Num(expr.number);
+    case Expr::Kind::Date: return Value::DateAt(expr.seconds);
+    case Expr::Kind::Index: return ReadIndex(expr);
     case Expr::Kind::Boolean: return Value::Bool(expr.boolean);
     case Expr::Kind::Undefined: return Value{};
     case Expr::Kind::Variable: return Read(expr.text);
     case Expr::Kind::Property: return ReadProperty(expr);
     case Expr::Kind::Call: return Call(expr);
     case Expr::Kind::GlobalCall: return CallGlobal(expr, true);
-    case Expr::Kind::New: return Create(expr);
+    case Expr::Kind::New: return expr.text.empty() ? Create(expr) : NewCollection(expr);
     case Expr::Kind::Unary:
     case Expr::Kind::Binary: return Operator(expr);
     case Expr::Kind::Ternary:
@@ -348,24 +384,15 @@ Value Interpreter::Operator(const Expr& expr) {
   switch (expr.op) {
     case Op::Equal:
     case Op::NotEqual: {
-      bool same = a.type == b.type;
-      if (same) {
-        switch (a.type) {
-          case T::Undefined: break;
-          case T::Boolean: same = a.boolean == b.boolean; break;
-          case T::Number:
-          case T::Date: same = a.number == b.number; break;
-          case T::String: same = a.text == b.text; break;
-          case T::Object: same = a.object == b.object; break;
-        }
-      }
+      const bool same = SameValue(a, b);
       return Value::Bool(expr.op == Op::Equal ? same : !same);
     }
     case Op::Less:
     case Op::LessEqual:
     case Op::Greater:
     case Op::GreaterEqual: {
-      if (a.type != b.type || a.type == T::Undefined || a.type == T::Object) {
+      if (a.type != b.type || (a.type != T::Number && a.type != T::String && a.type != T::Boolean &&
+                               a.type != T::Date)) {
         throw TypeError(u"Only values of the same primitive type can be ordered",
                         u"Операция сравнения на больше-меньше допустима только для значений "
                         u"совпадающих примитивных типов (Булево, Число, Строка, Дата)");
@@ -375,8 +402,10 @@ Value Interpreter::Operator(const Expr& expr) {
         order = a.text.compare(b.text);
       } else if (a.type == T::Boolean) {
         order = static_cast<int>(a.boolean) - static_cast<int>(b.boolean);
+      } else if (a.type == T::Date) {
+        order = a.seconds < b.seconds ? -1 : (a.seconds > b.seconds ? 1 : 0);
       } else {
-        order = a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
+        order = Compare(a.number, b.number);
       }
       switch (expr.op) {
         case Op::Less: return Value::Bool(order < 0);
@@ -388,12 +417,16 @@ Value Interpreter::Operator(const Expr& expr) {
     case Op::Add:
       // A string on the left joins the text of whatever is on the right.
       if (a.type == T::String) return Value::Str(a.text + ToText(b));
-      if (a.type == T::Date && b.type == T::Number) return Value::DateAt(a.number + b.number);
+      if (a.type == T::Date && b.type == T::Number) {
+        return Value::DateAt(a.seconds + WholeSeconds(b.number));
+      }
       if (a.type != T::Number || b.type != T::Number) throw notNumber();
       return Value::Num(a.number + b.number);
     case Op::Subtract:
-      if (a.type == T::Date && b.type == T::Number) return Value::DateAt(a.number - b.number);
-      if (a.type == T::Date && b.type == T::Date) return Value::Num(a.number - b.number);
+      if (a.type == T::Date && b.type == T::Number) {
+        return Value::DateAt(a.seconds - WholeSeconds(b.number));
+      }
+      if (a.type == T::Date && b.type == T::Date) return Value::Num(a.seconds - b.seconds);
       if (a.type != T::Number || b.type != T::Number) throw notNumber();
       return Value::Num(a.number - b.number);
     case Op::Multiply:
@@ -401,11 +434,9 @@ Value Interpreter::Operator(const Expr& expr) {
     case Op::Modulo:
       if (a.type != T::Number || b.type != T::Number) throw notNumber();
       if (expr.op == Op::Multiply) return Value::Num(a.number * b.number);
-      if (b.number == 0) {
-        throw ScriptFailure(kDivideByZero, u"Division by zero").Shown(u"Деление на 0");
-      }
-      if (expr.op == Op::Divide) return Value::Num(a.number / b.number);
-      return Value::Num(std::fmod(a.number, b.number));
+      if (b.number.IsZero()) throw HostFailure(kDivideByZero, u"Division by zero", u"Деление на 0");
+      if (expr.op == Op::Divide) return Value::Num(*Decimal::Divide(a.number, b.number));
+      return Value::Num(*Decimal::Remainder(a.number, b.number));
     default: break;
   }
   return Value{};
@@ -431,7 +462,10 @@ Value Interpreter::Create(const Expr& expr) {
 }
 
 Component& Interpreter::ObjectOf(const Expr& member, const char16_t* what) {
-  const Value target = Evaluate(*member.object);
+  return ComponentOf(Evaluate(*member.object), member, what);
+}
+
+Component& Interpreter::ComponentOf(const Value& target, const Expr& member, const char16_t* what) {
   if (target.type != Value::Type::Object) {
     const bool method = std::u16string_view(what) == u"Method ";
     throw ScriptFailure(kTypeMismatch, std::u16string(what) + member.text +
@@ -448,18 +482,32 @@ HostValue Interpreter::ToHost(const Value& value, const std::u16string& context)
     // The host hands a boolean over as an automation boolean, whose truth
     // is -1; the components take -1 as their one true flag.
     case Value::Type::Boolean: return HostValue(std::int32_t{value.boolean ? -1 : 0});
-    case Value::Type::Number:
-      if (IsInt32(value.number)) return HostValue(static_cast<std::int32_t>(value.number));
-      return HostValue(value.number);
+    case Value::Type::Number: {
+      // Whole numbers in reach of 32 bits cross as integers, the rest as
+      // doubles, as the host's variants carry them.
+      const std::optional<std::int64_t> whole = value.number.ToInt64();
+      if (whole && *whole >= INT32_MIN && *whole <= INT32_MAX) {
+        return HostValue(static_cast<std::int32_t>(*whole));
+      }
+      return HostValue(value.number.ToDouble());
+    }
     case Value::Type::String: return HostValue(value.text);
-    case Value::Type::Date: return HostValue(ToText(value));
-    case Value::Type::Object: break;
+    case Value::Type::Date:
+    case Value::Type::Enum:
+    case Value::Type::TypeValue: return HostValue(ToText(value));
+    case Value::Type::Object:
+    case Value::Type::Collection:
+    case Value::Type::System: break;
   }
   throw TypeError((u"An object cannot be passed to " + context).c_str(), u"Несоответствие типов");
 }
 
 Value Interpreter::Call(const Expr& call, bool wantValue) {
-  Component& component = ObjectOf(call, u"Method ");
+  const Value target = Evaluate(*call.object);
+  if (target.type == Value::Type::Collection || target.type == Value::Type::System) {
+    return CollectionCall(target, call);
+  }
+  Component& component = ComponentOf(target, call, u"Method ");
   const std::u16string& name = call.text;
 
   std::int32_t method = -1;
@@ -533,12 +581,11 @@ Value Interpreter::Call(const Expr& call, bool wantValue) {
 }
 
 Value Interpreter::ReadProperty(const Expr& property) {
-  if (property.object->kind == Expr::Kind::Variable &&
-      Read(property.object->text).type == Value::Type::Undefined) {
-    const std::u16string type = AddInTypeValue(property.object->text, property.text);
-    if (!type.empty()) return Value::Str(type);
+  const Value target = Evaluate(*property.object);
+  if (target.type == Value::Type::Collection || target.type == Value::Type::System) {
+    return CollectionField(target, property);
   }
-  Component& component = ObjectOf(property, u"Property ");
+  Component& component = ComponentOf(target, property, u"Property ");
   std::int32_t number = -1;
   if (Failed(component.FindProp(property.text, &number)) || number < 0) {
     throw ScriptFailure(kUnknownName, u"Property not found: " + property.text)
@@ -561,7 +608,12 @@ Value Interpreter::ReadProperty(const Expr& property) {
 
 void Interpreter::WriteProperty(const Expr& property, const Value& value) {
   try {
-    Component& component = ObjectOf(property, u"Property ");
+    const Value target = Evaluate(*property.object);
+    if (target.type == Value::Type::Collection || target.type == Value::Type::System) {
+      SetCollectionField(target, property, value);
+      return;
+    }
+    Component& component = ComponentOf(target, property, u"Property ");
     std::int32_t number = -1;
     if (Failed(component.FindProp(property.text, &number)) || number < 0) {
       throw ScriptFailure(kUnknownName, u"Property not found: " + property.text)
@@ -661,24 +713,17 @@ Value Interpreter::CallBuiltin(Builtin builtin, const Expr& call, bool wantValue
   }
   std::vector<Value> args;
   for (const ExprPtr& arg : call.args) args.push_back(arg ? Evaluate(*arg) : Value{});
+  if (std::optional<Value> result = CallPureBuiltin(builtin, call.text, args)) return *result;
   // Built-ins take from `least` to `most` arguments.
   const auto arity = [&](std::size_t least, std::size_t most) {
-    if (args.size() < least) {
-      throw ScriptFailure(kParamNotOptional, u"Too few arguments for " + call.text)
-          .Shown(u"Недостаточно фактических параметров (" + call.text + u")");
-    }
-    if (args.size() > most) {
-      throw ScriptFailure(kBadParamCount, u"Too many arguments for " + call.text)
-          .Shown(u"Слишком много фактических параметров (" + call.text + u")");
-    }
-    args.resize(most);
+    CheckArity(args, least, most, call.text);
   };
   const auto number = [&](std::size_t i) {
     if (args[i].type != Value::Type::Number) {
       throw TypeError(u"Argument is not a number",
                       u"Преобразование значения к типу Число не может быть выполнено");
     }
-    return args[i].number;
+    return args[i].number.ToDouble();
   };
   switch (builtin) {
     case Builtin::Message:
@@ -717,27 +762,30 @@ Value Interpreter::CallBuiltin(Builtin builtin, const Expr& call, bool wantValue
     case Builtin::Number: {
       arity(1, 1);
       if (args[0].type == Value::Type::Number) return args[0];
+      // Either separator reads, whatever the locale; blanks may group
+      // the digits.
       std::u16string text = ToText(args[0]);
       std::string ascii;
       for (char16_t c : text) {
         if (IsBlank(c)) continue;
         ascii.push_back(c == u',' ? '.' : static_cast<char>(c < 0x80 ? c : '?'));
       }
-      char* end = nullptr;
-      const double value = std::strtod(ascii.c_str(), &end);
-      if (ascii.empty() || end != ascii.c_str() + ascii.size() || !std::isfinite(value)) {
+      // Plain decimals only: the exponent form is no way 1C writes a number.
+      const bool exponent = ascii.find_first_of("eE") != std::string::npos;
+      const std::optional<Decimal> value = exponent ? std::nullopt : Decimal::Parse(ascii);
+      if (!value) {
         throw TypeError(u"Not a number",
                         u"Преобразование значения к типу Число не может быть выполнено");
       }
-      return Value::Num(value);
+      return Value::Num(*value);
     }
     case Builtin::StrLen:
       arity(1, 1);
-      return Value::Num(static_cast<double>(ToText(args[0]).size()));
+      return Value::Num(static_cast<std::int64_t>(ToText(args[0]).size()));
     case Builtin::StrFind: {
       arity(2, 2);
       const std::size_t at = ToText(args[0]).find(ToText(args[1]));
-      return Value::Num(at == std::u16string::npos ? 0 : static_cast<double>(at + 1));
+      return Value::Num(at == std::u16string::npos ? 0 : static_cast<std::int64_t>(at + 1));
     }
     case Builtin::Mid:
       arity(2, 3);
@@ -766,20 +814,24 @@ Value Interpreter::CallBuiltin(Builtin builtin, const Expr& call, bool wantValue
       }
       return Value::Str(text.substr(first));
     }
-    case Builtin::Format:
-      arity(1, 2);
-      if (args[0].type != Value::Type::Number) return Value::Str(ToText(args[0]));
-      return Value::Str(FormatNumber(args[0].number, ToText(args[1])));
     case Builtin::CurrentDate: arity(0, 0); return CurrentDate();
+    case Builtin::ErrorInfo: {
+      arity(0, 0);
+      auto info = std::make_shared<Collection>(Collection::Kind::ErrorInfo);
+      info->pairs.push_back({Value::Str(u"Описание"), Value::Str(errorDescription_)});
+      return Value::Of(std::move(info));
+    }
+    default: break;
   }
   return Value{};
 }
 
 void Interpreter::Wait(const Value& value) {
   if (value.type != Value::Type::Number) {
-    throw ScriptFailure(kTypeMismatch, u"Wait expects a number of milliseconds");
+    throw HostFailure(kTypeMismatch, u"Wait expects a number of milliseconds",
+                      u"Преобразование значения к типу Число не может быть выполнено");
   }
-  double ms = value.number;
+  double ms = value.number.ToDouble();
   if (!(ms > 0)) return;
   if (ms > 2147483647.0) ms = 2147483647.0;
   using Clock = std::chrono::steady_clock;

@@ -63,6 +63,16 @@ class Interpreter {
   Value ReadProperty(const Expr& property);
   void WriteProperty(const Expr& property, const Value& value);
   Component& ObjectOf(const Expr& member, const char16_t* what);
+  Component& ComponentOf(const Value& target, const Expr& member, const char16_t* what);
+  Flow ForEach(const Stmt& stmt);
+  // Collections and the global context's objects, which the host itself
+  // answers for (interpreter_collections.cpp).
+  Value NewCollection(const Expr& expr);
+  Value CollectionCall(const Value& target, const Expr& call);
+  Value CollectionField(const Value& target, const Expr& property);
+  void SetCollectionField(const Value& target, const Expr& property, const Value& value);
+  Value ReadIndex(const Expr& index);
+  void WriteIndex(const Expr& index, const Value& value);
   HostValue ToHost(const Value& value, const std::u16string& context) const;
   void Wait(const Value& value);
   void DeliverEvents();

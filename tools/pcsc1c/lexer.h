@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "decimal.h"
 #include "names.h"
 
 namespace pcsc1c::script {
@@ -51,6 +52,10 @@ enum class TokenKind {
   GreaterEqual,  // >=
   NotEqual,      // <>
   Question,      // ?
+  LeftBracket,   // [
+  RightBracket,  // ]
+  Date,          // '20240115120000'
+  Annotation,    // &НаКлиенте: the name after the ampersand
   End,
 };
 
@@ -64,11 +69,14 @@ struct Token {
   // Integer tokens: the literal without sign. Never above 2^31, so the
   // parser can still apply a leading minus to the most negative value.
   std::uint32_t magnitude = 0;
-  double number = 0;  // Number tokens: the value
+  Decimal number;            // Integer and Number tokens: the value
+  std::int64_t seconds = 0;  // Date tokens: seconds since 0001-01-01
 };
 
-// The whole script at once; the last token is always End. Throws
-// SyntaxError for text that is not a token.
+// The whole script at once; the last token is always End. Preprocessor
+// lines go no further than here: #Область and #КонецОбласти are dropped,
+// and of #Если … #КонецЕсли only the branch a client would compile is
+// read. Throws SyntaxError for text that is not a token.
 std::vector<Token> Tokenize(std::string_view utf8);
 
 // How a token is named in syntax errors.

@@ -18,6 +18,7 @@
 #include "host_platform.h"
 #include "interpreter.h"
 #include "module_loader.h"
+#include "names.h"
 #include "options.h"
 #include "parser.h"
 #include "script_failure.h"
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
   const ParsedOptions parsed = ParseOptions(static_cast<int>(pointers.size()), pointers.data());
   if (std::holds_alternative<ShowHelp>(parsed)) {
     std::fputs(UsageText(), stdout);
+    std::fputs(LanguageSummary().c_str(), stdout);
     return 0;
   }
   if (const auto* error = std::get_if<UsageError>(&parsed)) {
@@ -116,7 +118,7 @@ int main(int argc, char** argv) {
 
   Script script;
   try {
-    script = Parse(*text);
+    script = Compile(*text);
   } catch (const SyntaxError& error) {
     std::fprintf(stderr, "Syntax error: %d:%d: %s\n", error.where().line, error.where().column,
                  error.what());

@@ -8,7 +8,9 @@
 #include <unordered_set>
 
 #include "common/utf.h"
+#include "host_locale.h"
 #include "names.h"
+#include "resolver.h"
 
 namespace pcsc1c::script {
 
@@ -16,6 +18,31 @@ namespace {
 
 bool IsRussian(const std::u16string& word) {
   return std::any_of(word.begin(), word.end(), [](char16_t c) { return c >= 0x0400; });
+}
+
+// Compilation directives: every method runs where the script runs.
+constexpr std::u16string_view kPlacements[] = {
+    u"наклиенте",
+    u"atclient",
+    u"насервере",
+    u"atserver",
+    u"насерверебезконтекста",
+    u"atservernocontext",
+    u"наклиентенасерверебезконтекста",
+    u"atclientatservernocontext",
+    u"наклиентенасервере",
+    u"atclientatserver",
+};
+
+bool IsPlacement(const std::u16string& annotation) {
+  const std::u16string folded = FoldCase(annotation);
+  return std::find(std::begin(kPlacements), std::end(kPlacements), folded) != std::end(kPlacements);
+}
+
+bool IsWord(const Token& token, std::u16string_view russian, std::u16string_view english) {
+  if (token.kind != TokenKind::Identifier) return false;
+  const std::u16string folded = FoldCase(token.text);
+  return folded == FoldCase(russian) || folded == FoldCase(english);
 }
 
 bool Closes(Keyword k) {
@@ -72,6 +99,10 @@ class Parser {
     script_ = &script;
     while (Peek().kind != TokenKind::End) {
       if (Accept(TokenKind::Semicolon)) continue;  // empty statement
+      if (Peek().kind == TokenKind::Annotation) {
+        Annotation();
+        continue;
+      }
       if (AtKeyword(Keyword::Procedure) || AtKeyword(Keyword::Function)) {
         MethodDefinition();
       } else if (AtKeyword(Keyword::Var)) {
@@ -84,7 +115,10 @@ class Parser {
     // every one is known, as 1C does when it compiles the module.
     for (const auto& [name, where] : globalCalls_) {
       if (FindBuiltin(name) || methodNames_.count(FoldCase(name)) != 0) continue;
-      throw SyntaxError(where, "procedure or function not defined: " + Utf16ToUtf8(name));
+      if (IsUnsupportedFunction(name)) throw SyntaxError(where, NotSupported(Utf16ToUtf8(name)));
+      throw SyntaxError(where, Said("procedure or function not defined: ",
+                                    "процедура или функция с указанным именем не определена: ") +
+                                   Utf16ToUtf8(name));
     }
     return script;
   }
@@ -105,19 +139,21 @@ class Parser {
     return true;
   }
   const Token& Expect(TokenKind kind, const char* what) {
-    if (Peek().kind != kind) Fail("expected ", what);
+    if (Peek().kind != kind) Fail(Said("expected ", "ожидается "), what);
     return Next();
   }
   // Messages are put together here rather than at the call: temporaries in
   // the recursive productions would grow every level of their frames.
   [[noreturn]] void Fail(std::string_view expected, std::string_view what = {}) const {
     std::string message(expected);
-    message.append(what).append(", found ").append(Describe(Peek()));
+    message.append(what).append(Said(", found ", ", найдено: ")).append(Describe(Peek()));
     throw SyntaxError(Peek().where, message);
   }
   [[noreturn]] static void TooDeep(Position where, const char* what) {
-    throw SyntaxError(where, std::string(what) + " nested too deeply (more than " +
-                                 std::to_string(kMaxNesting) + " levels)");
+    throw SyntaxError(where, std::string(what) +
+                                 Said(" nested too deeply (more than ",
+                                      ": слишком глубокая вложенность (больше ") +
+                                 std::to_string(kMaxNesting) + Said(" levels)", " уровней)"));
   }
   // One level above `inner`, opened at `where`.
   static int Deeper(int inner, Position where) {
@@ -143,10 +179,11 @@ class Parser {
     const bool russian = IsRussian(closing.opener->text);
     std::string names;
     for (Keyword k : closing.keywords) {
-      if (!names.empty()) names += " or ";
+      if (!names.empty()) names += Said(" or ", " или ");
       names += "'" + KeywordName(k, russian) + "'";
     }
-    Fail("expected " + names + " to close '" + Utf8(closing.opener->text) + "' from " +
+    Fail(Said("expected ", "ожидается ") + names + Said(" to close '", ", чтобы закрыть '") +
+         Utf8(closing.opener->text) + Said("' from ", "' из ") +
          std::to_string(closing.opener->where.line) + ":" +
          std::to_string(closing.opener->where.column));
   }
@@ -154,10 +191,28 @@ class Parser {
 
   // --- Module level ---
 
+  // &НаКлиенте and its kin before a method or Перем: accepted and dropped.
+  void Annotation() {
+    const Token& annotation = Next();
+    if (!IsPlacement(annotation.text) || Peek().kind == TokenKind::LeftParen) {
+      throw SyntaxError(annotation.where, NotSupported("&" + Utf8(annotation.text)));
+    }
+    while (Peek().kind == TokenKind::Annotation) Annotation();
+    if (Peek().kind == TokenKind::Identifier && IsUnsupportedStatement(Peek().text)) {
+      throw SyntaxError(Peek().where, NotSupported(Utf8(Peek().text)));  // Асинх
+    }
+    if (!AtKeyword(Keyword::Procedure) && !AtKeyword(Keyword::Function) &&
+        !AtKeyword(Keyword::Var)) {
+      Fail(Said("expected a procedure, a function or Var after the annotation",
+                "ожидается процедура, функция или Перем после аннотации"));
+    }
+  }
+
   void VarDeclaration(std::vector<std::u16string>& into) {
     Next();
     for (;;) {
-      into.push_back(Expect(TokenKind::Identifier, "a variable name").text);
+      into.push_back(
+          Expect(TokenKind::Identifier, Said("a variable name", "имя переменной").c_str()).text);
       if (AtKeyword(Keyword::Export)) Next();
       if (!Accept(TokenKind::Comma)) break;
     }
@@ -169,10 +224,13 @@ class Parser {
     Method method;
     method.function = opener.keyword == Keyword::Function;
     method.where = opener.where;
-    const Token& name = Expect(TokenKind::Identifier, "a procedure name");
+    const Token& name =
+        Expect(TokenKind::Identifier, Said("a procedure name", "имя процедуры").c_str());
     method.name = name.text;
     if (!methodNames_.insert(FoldCase(method.name)).second) {
-      throw SyntaxError(name.where, "procedure or function already defined: " + Utf8(name.text));
+      throw SyntaxError(name.where, Said("procedure or function already defined: ",
+                                         "процедура или функция уже определена: ") +
+                                        Utf8(name.text));
     }
     Expect(TokenKind::LeftParen, "'('");
     if (!Accept(TokenKind::RightParen)) {
@@ -182,7 +240,8 @@ class Parser {
           Next();
           param.byValue = true;
         }
-        param.name = Expect(TokenKind::Identifier, "a parameter name").text;
+        param.name =
+            Expect(TokenKind::Identifier, Said("a parameter name", "имя параметра").c_str()).text;
         if (Accept(TokenKind::Assign)) param.defaultValue = Expression().expr;
         method.params.push_back(std::move(param));
         if (Accept(TokenKind::RightParen)) break;
@@ -219,11 +278,14 @@ class Parser {
 
   void StatementInto(Block& block, const Closing& closing) {
     if (AtKeyword(Keyword::Procedure) || AtKeyword(Keyword::Function)) {
-      throw SyntaxError(Peek().where, "procedure or function inside a block or a procedure");
+      throw SyntaxError(Peek().where, Said("procedure or function inside a block or a procedure",
+                                           "процедура или функция внутри блока или процедуры"));
     }
     if (AtKeyword(Keyword::Var)) {
-      throw SyntaxError(Peek().where,
-                        "variables are declared before the statements of a module or procedure");
+      throw SyntaxError(
+          Peek().where,
+          Said("variables are declared before the statements of a module or procedure",
+               "переменные объявляются до операторов модуля или процедуры"));
     }
     bool compound = false;
     block.push_back(Statement(compound));
@@ -252,12 +314,25 @@ class Parser {
         }
         case Keyword::For: {
           Next();
+          if (IsWord(Peek(), u"Каждого", u"Each")) {
+            Next();
+            stmt.kind = Stmt::Kind::ForEach;
+            stmt.name = Expect(TokenKind::Identifier, LoopVariable().c_str()).text;
+            if (!IsWord(Peek(), u"Из", u"In")) {
+              Fail(Said("expected '", "ожидается '") +
+                   (IsRussian(opener.text) ? std::string("Из") : std::string("In")) + "'");
+            }
+            Next();
+            stmt.value = Expression().expr;
+            return Loop(stmt, opener);
+          }
           stmt.kind = Stmt::Kind::For;
-          stmt.name = Expect(TokenKind::Identifier, "the loop variable").text;
+          stmt.name = Expect(TokenKind::Identifier, LoopVariable().c_str()).text;
           Expect(TokenKind::Assign, "'='");
           stmt.value = Expression().expr;
           if (!AtKeyword(Keyword::To))
-            Fail("expected '", KeywordName(Keyword::To, IsRussian(opener.text)) + "'");
+            Fail(Said("expected '", "ожидается '"),
+                 KeywordName(Keyword::To, IsRussian(opener.text)) + "'");
           Next();
           stmt.limit = Expression().expr;
           return Loop(stmt, opener);
@@ -278,20 +353,23 @@ class Parser {
         case Keyword::Break:
         case Keyword::Continue:
           if (loops_ == 0) {
-            throw SyntaxError(opener.where, "'" + Utf8(opener.text) + "' outside a loop");
+            throw SyntaxError(opener.where,
+                              "'" + Utf8(opener.text) + Said("' outside a loop", "' вне цикла"));
           }
           stmt.kind = opener.keyword == Keyword::Break ? Stmt::Kind::Break : Stmt::Kind::Continue;
           Next();
           return stmt;
         case Keyword::Return:
           if (!inMethod_) {
-            throw SyntaxError(opener.where, "'" + Utf8(opener.text) + "' outside a procedure");
+            throw SyntaxError(opener.where, "'" + Utf8(opener.text) +
+                                                Said("' outside a procedure", "' вне процедуры"));
           }
           Next();
           stmt.kind = Stmt::Kind::Return;
           if (!EndsStatement()) {
             if (inFunction_ == 0) {
-              throw SyntaxError(Peek().where, "a procedure returns no value");
+              throw SyntaxError(Peek().where, Said("a procedure returns no value",
+                                                   "процедура не возвращает значение"));
             }
             stmt.value = Expression().expr;
           }
@@ -304,18 +382,25 @@ class Parser {
         default: break;
       }
     }
-    if (Peek().kind != TokenKind::Identifier) Fail("expected a statement");
+    if (Peek().kind != TokenKind::Identifier)
+      Fail(Said("expected a statement", "ожидается оператор"));
+    if (IsUnsupportedStatement(Peek().text) && Peek(1).kind != TokenKind::Assign &&
+        Peek(1).kind != TokenKind::LeftParen && Peek(1).kind != TokenKind::Dot) {
+      throw SyntaxError(Peek().where, NotSupported(Utf8(Peek().text)));
+    }
     ExprPtr target = Postfix().expr;
     if (Accept(TokenKind::Assign)) {
       if (target->parenthesized ||
-          (target->kind != Expr::Kind::Variable && target->kind != Expr::Kind::Property)) {
-        throw SyntaxError(target->where, "cannot assign to this expression");
+          (target->kind != Expr::Kind::Variable && target->kind != Expr::Kind::Property &&
+           target->kind != Expr::Kind::Index)) {
+        throw SyntaxError(target->where, Said("cannot assign to this expression",
+                                              "этому выражению нельзя присвоить значение"));
       }
       if (target->kind == Expr::Kind::Variable) {
         stmt.kind = Stmt::Kind::Assign;
         stmt.name = std::move(target->text);
       } else {
-        stmt.kind = Stmt::Kind::SetProp;
+        stmt.kind = target->kind == Expr::Kind::Index ? Stmt::Kind::SetIndex : Stmt::Kind::SetProp;
         stmt.target = std::move(target);
       }
       stmt.value = Expression().expr;
@@ -323,10 +408,12 @@ class Parser {
       stmt.kind = Stmt::Kind::Call;
       stmt.target = std::move(target);
     } else {
-      Fail("expected '=' or a method call");
+      Fail(Said("expected '=' or a method call", "ожидается '=' или вызов метода"));
     }
     return stmt;
   }
+
+  static std::string LoopVariable() { return Said("the loop variable", "переменная цикла"); }
 
   bool EndsStatement() const {
     return Peek().kind == TokenKind::Semicolon || Peek().kind == TokenKind::End ||
@@ -340,7 +427,9 @@ class Parser {
     for (;;) {
       Branch branch;
       branch.condition = Expression().expr;
-      if (!AtKeyword(Keyword::Then)) Fail("expected '", KeywordName(Keyword::Then, russian) + "'");
+      if (!AtKeyword(Keyword::Then)) {
+        Fail(Said("expected '", "ожидается '"), KeywordName(Keyword::Then, russian) + "'");
+      }
       Next();
       branch.body = BlockUntil(Closing{{Keyword::ElsIf, Keyword::Else, Keyword::EndIf}, &opener});
       stmt.branches.push_back(std::move(branch));
@@ -359,7 +448,8 @@ class Parser {
 
   Stmt Loop(Stmt& stmt, const Token& opener) {
     if (!AtKeyword(Keyword::Do)) {
-      Fail("expected '", KeywordName(Keyword::Do, IsRussian(opener.text)) + "'");
+      Fail(Said("expected '", "ожидается '"),
+           KeywordName(Keyword::Do, IsRussian(opener.text)) + "'");
     }
     Next();
     ++loops_;
@@ -481,7 +571,21 @@ class Parser {
   // link, and the interpreter walks it recursively: links count as levels.
   Nested Postfix() {
     Nested expr = Primary();
-    while (Peek().kind == TokenKind::Dot) {
+    for (;;) {
+      if (Peek().kind == TokenKind::LeftBracket) {
+        const Position where = Next().where;
+        const Bracket bracket(openBrackets_, where, "expression");
+        auto index = std::make_unique<Expr>();
+        index->kind = Expr::Kind::Index;
+        index->where = where;
+        index->object = std::move(expr.expr);
+        Nested key = Expression();
+        Expect(TokenKind::RightBracket, "']'");
+        index->args.push_back(std::move(key.expr));
+        expr = Nested{std::move(index), Deeper(std::max(expr.levels, key.levels), where)};
+        continue;
+      }
+      if (Peek().kind != TokenKind::Dot) break;
       Next();
       auto member = std::make_unique<Expr>();
       const Position where = Peek().where;
@@ -489,7 +593,8 @@ class Parser {
       // Keywords are fine as member names: the component decides what
       // "obj.New" means.
       if (Peek().kind != TokenKind::Identifier && Peek().kind != TokenKind::Keyword) {
-        Fail("expected a property or method name after '.'");
+        Fail(Said("expected a property or method name after '.'",
+                  "ожидается имя свойства или метода после '.'"));
       }
       member->text = Next().text;
       member->object = std::move(expr.expr);
@@ -526,7 +631,7 @@ class Parser {
   void Literal(Expr& expr, bool negative) {
     const Token& token = Next();
     constexpr std::uint32_t kMaxPositive = std::numeric_limits<std::int32_t>::max();
-    const double value = negative ? -token.number : token.number;
+    const Decimal value = negative ? -token.number : token.number;
     expr.number = value;
     if (token.kind == TokenKind::Integer && (negative || token.magnitude <= kMaxPositive)) {
       expr.kind = Expr::Kind::Integer;
@@ -548,6 +653,10 @@ class Parser {
         return {std::move(expr)};
       case TokenKind::Integer:
       case TokenKind::Number: Literal(*expr, false); return {std::move(expr)};
+      case TokenKind::Date:
+        expr->kind = Expr::Kind::Date;
+        expr->seconds = Next().seconds;
+        return {std::move(expr)};
       case TokenKind::Identifier:
         expr->text = Next().text;
         if (Peek().kind == TokenKind::LeftParen) {
@@ -571,10 +680,12 @@ class Parser {
       case TokenKind::Question: {
         Next();
         expr->kind = Expr::Kind::Ternary;
-        if (Peek().kind != TokenKind::LeftParen) Fail("expected '(' after '?'");
+        if (Peek().kind != TokenKind::LeftParen)
+          Fail(Said("expected '(' after '?'", "ожидается '(' после '?'"));
         const int levels = Arguments(expr->args);
         if (expr->args.size() != 3 || !expr->args[0] || !expr->args[1] || !expr->args[2]) {
-          throw SyntaxError(expr->where, "'?' takes a condition and two values");
+          throw SyntaxError(expr->where, Said("'?' takes a condition and two values",
+                                              "'?' принимает условие и два значения"));
         }
         const Position where = expr->where;
         return {std::move(expr), Deeper(levels, where)};
@@ -582,9 +693,14 @@ class Parser {
       case TokenKind::Keyword:
         switch (token.keyword) {
           case Keyword::New: {
-            Next();
+            const std::u16string spelling = Next().text;
             expr->kind = Expr::Kind::New;
-            if (Peek().kind != TokenKind::LeftParen) Fail("expected '(' after New");
+            if (Peek().kind == TokenKind::Identifier) {
+              return NewCollection(std::move(expr), spelling);
+            }
+            if (Peek().kind != TokenKind::LeftParen) {
+              Fail(Said("expected '(' after New, or a type", "ожидается '(' или тип после Новый"));
+            }
             const Position open = Next().where;
             const Bracket bracket(openBrackets_, open, "expression");
             Nested progId = Expression();
@@ -606,7 +722,20 @@ class Parser {
         break;
       default: break;
     }
-    Fail("expected an expression");
+    Fail(Said("expected an expression", "ожидается выражение"));
+  }
+
+  // Новый Массив, Новый Структура("А, Б", 1, 2), Новый Соответствие().
+  Nested NewCollection(ExprPtr expr, const std::u16string& spelling) {
+    const Token& type = Next();
+    if (!FindCollectionType(type.text)) {
+      throw SyntaxError(type.where, NotSupported(Utf8(spelling + u" " + type.text)));
+    }
+    expr->text = type.text;
+    int levels = 0;
+    if (Peek().kind == TokenKind::LeftParen) levels = Arguments(expr->args);
+    const Position where = expr->where;
+    return {std::move(expr), Deeper(levels, where)};
   }
 
   std::vector<Token> tokens_;
@@ -624,5 +753,20 @@ class Parser {
 }  // namespace
 
 Script Parse(std::string_view utf8) { return Parser(Tokenize(utf8)).Run(); }
+
+Script Compile(std::string_view utf8) {
+  Script script = Parse(utf8);
+  // A name read before anything declared it refuses the module, as the
+  // 1C compiler does.
+  if (const auto undeclared = FindUndeclared(script)) {
+    const std::string name = Utf16ToUtf8(undeclared->name);
+    if (IsUnsupportedGlobal(undeclared->name)) {
+      throw SyntaxError(undeclared->where, NotSupported(name));
+    }
+    throw SyntaxError(undeclared->where,
+                      Said("Variable not defined (", "Переменная не определена (") + name + ")");
+  }
+  return script;
+}
 
 }  // namespace pcsc1c::script

@@ -10,4 +10,8 @@ namespace pcsc1c::script {
 // Throws SyntaxError at the first problem.
 Script Parse(std::string_view utf8);
 
+// Parse, then refuse the module as the 1C compiler would: a variable read
+// before anything declared it ("Переменная не определена (Имя)").
+Script Compile(std::string_view utf8);
+
 }  // namespace pcsc1c::script

@@ -16,6 +16,7 @@ inline constexpr HRESULT kMemberNotFound = ToHResult(0x80020003);      // DISP_E
 inline constexpr HRESULT kClassNotRegistered = ToHResult(0x80040154);  // REGDB_E_CLASSNOTREG
 inline constexpr HRESULT kModuleNotFound = ToHResult(0x8007007E);      // ERROR_MOD_NOT_FOUND
 inline constexpr HRESULT kProcNotFound = ToHResult(0x8007007F);        // ERROR_PROC_NOT_FOUND
+inline constexpr HRESULT kOverflow = ToHResult(0x8002000A);            // DISP_E_OVERFLOW
 
 // The source the host names for failures of its own.
 inline constexpr char16_t kHostSource[] = u"pcsc1c";
@@ -44,5 +45,27 @@ struct ScriptFailure : std::runtime_error {
   int line = 0;
   int column = 0;
 };
+
+}  // namespace pcsc1c::script
+
+namespace pcsc1c::script {
+
+// A failure the host finds itself: what the "Error:" line says in English,
+// and the text the 1C platform shows (the line's text under a Russian
+// locale, and what ОписаниеОшибки() gives).
+inline ScriptFailure HostFailure(HRESULT code, std::u16string english, std::u16string platform) {
+  return ScriptFailure(code, std::move(english)).Shown(std::move(platform));
+}
+
+}  // namespace pcsc1c::script
+
+namespace pcsc1c::script {
+
+// A number that left the 38 digits decimals keep, in an operation or on
+// its way from a component.
+inline ScriptFailure OverflowFailure() {
+  return HostFailure(kOverflow, u"Number out of range",
+                     u"Значение числа выходит за допустимые пределы");
+}
 
 }  // namespace pcsc1c::script

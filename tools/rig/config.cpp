@@ -12,6 +12,9 @@ namespace {
 
 // pcscd keeps reader names in 128-byte fields and appends " 00 00".
 constexpr std::size_t kMaxFriendlyName = 120;
+// pcscd serves 16 reader slots, and each vpcd entry brings two: a ninth
+// entry's slots would not be listed.
+constexpr std::size_t kMaxReaders = 8;
 
 void CheckName(const std::string& name) {
   if (name.empty()) throw ConfigError("empty reader name");
@@ -78,6 +81,10 @@ RigConfig ParseConfig(const std::string& text) {
         CheckName(words[1]);
         if (!names.insert(words[1]).second)
           throw ConfigError("reader \"" + words[1] + "\" listed twice");
+        if (config.readers.size() == kMaxReaders) {
+          throw ConfigError("more than " + std::to_string(kMaxReaders) +
+                            " readers: pcscd lists 16 slots at most");
+        }
         config.readers.push_back(ReaderSetup{words[1], {}});
       } else if (words[0] == "card") {
         if (config.readers.empty()) throw ConfigError("card before any reader");
@@ -117,8 +124,8 @@ RigConfig DefaultConfig() {
 reader "ACS ACR122U PICC Interface"
 card 0 generic
 reader "ACS ACR38U-CCID"
-reader "OMNIKEY CardMan 5x21-CL"
-reader "SCM Microsystems SCL011 Contactless Reader"
+reader "OMNIKEY AG CardMan 5121"
+reader "SCM Microsystems Inc. SCL01x Contactless Reader"
 )");
 }
 

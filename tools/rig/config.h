@@ -44,10 +44,12 @@ struct RigConfig {
 
 // Throws ConfigError with the line number; also rejects configs pcscd would
 // mangle (no reader, two readers of one name, which pcscd lists twice under
-// the same name, or a name too long for its reader table).
+// the same name, a name too long for its reader table, or more readers
+// than its sixteen slots take).
 RigConfig ParseConfig(const std::string& text);
 RigConfig LoadConfig(const std::string& path);
-// The rig `pcsc1c-rig up` brings up without --config.
+// The rig `pcsc1c-rig up` brings up without --config, its readers named as
+// pcsc-lite names the real ones.
 RigConfig DefaultConfig();
 
 // "TYPE [KEY=VALUE...]" as config lines and `insert` commands write it.

@@ -108,9 +108,8 @@ class ComComponent final : public ::IInitDone,
       for (auto& value : read) values.push_back(value.value_or(HostValue()));
       const std::vector<HostValue> before = values;
       const HRESULT hr = init_->GetInfo(values);
-      std::vector<bool> replaced(values.size());
-      for (std::size_t i = 0; i < values.size(); ++i) replaced[i] = values[i] != before[i];
-      const HRESULT written = WriteBackParams(*info, values, replaced);
+      const HRESULT written =
+          WriteBackParams(*info, values, [&](std::size_t i) { return values[i] != before[i]; });
       return written < 0 ? written : hr;
     } catch (const std::bad_alloc&) {
       return kOutOfMemory;
@@ -291,12 +290,19 @@ class ComComponent final : public ::IInitDone,
   HRESULT Call(long method, VARIANT* result, SAFEARRAY** params) {
     SAFEARRAY* array = params != nullptr ? *params : nullptr;
     try {
-      std::vector<std::optional<HostValue>> decoded;
-      if (!ReadParams(array, &decoded)) return kInvalidArg;
+      std::vector<std::optional<HostValue>> read;
+      if (!ReadParams(array, &read)) return kInvalidArg;
+      std::vector<HostValue> decoded;
+      bool refused = false;
+      for (std::optional<HostValue>& value : read) {
+        refused = refused || !value;
+        decoded.push_back(value ? std::move(*value) : HostValue());
+      }
       const CallOutcome outcome = CallThroughFrame(*extender_, entry_.iid, ComponentName(entry_),
                                                    static_cast<std::int32_t>(method),
-                                                   std::move(decoded), result != nullptr);
-      const HRESULT written = WriteBackParams(array, outcome.params, outcome.replaced);
+                                                   std::move(decoded), refused, result != nullptr);
+      const HRESULT written = WriteBackParams(array, outcome.params,
+                                              [&](std::size_t i) { return outcome.Replaced(i); });
       if (written < 0) return written;
       if (result != nullptr && outcome.result) {
         const HRESULT put = Guarded([&] {

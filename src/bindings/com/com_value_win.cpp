@@ -118,13 +118,13 @@ bool ReadParams(SAFEARRAY* array, std::vector<std::optional<HostValue>>* out) {
 }
 
 HRESULT WriteBackParams(SAFEARRAY* array, const std::vector<HostValue>& values,
-                        const std::vector<bool>& replaced) {
+                        const std::function<bool(std::size_t)>& replaced) {
   if (array == nullptr) return S_OK;
   long lower = 0;
   long upper = -1;
   if (!Bounds(array, &lower, &upper)) return E_INVALIDARG;
-  for (std::size_t i = 0; i < values.size() && i < replaced.size(); ++i) {
-    if (!replaced[i]) continue;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (!replaced(i)) continue;
     VARIANT element;
     HostValueToVariant(values[i], &element);
     long index = lower + static_cast<long>(i);

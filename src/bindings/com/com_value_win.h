@@ -3,6 +3,7 @@
 // of them.
 #include <oaidl.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -27,6 +28,6 @@ void HostValueToVariant(const HostValue& in, VARIANT* out);
 bool ReadParams(SAFEARRAY* array, std::vector<std::optional<HostValue>>* out);
 // Writes back the elements the call replaced.
 HRESULT WriteBackParams(SAFEARRAY* array, const std::vector<HostValue>& values,
-                        const std::vector<bool>& replaced);
+                        const std::function<bool(std::size_t)>& replaced);
 
 }  // namespace pcsc1c

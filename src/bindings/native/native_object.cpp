@@ -10,7 +10,6 @@
 #include "bindings/native/native_events.h"
 #include "bindings/native/native_locale.h"
 #include "bindings/native/native_values.h"
-#include "common/code_page.h"
 #include "common/thread_locale.h"
 
 namespace pcsc1c::native {
@@ -166,7 +165,7 @@ bool CNativeComponent::SetPropVal(const long lPropNum, tVariant* varPropVal) {
   CallScope scope(locale_);
   try {
     HostValue value;
-    if (!FromVariant(*varPropVal, ThreadAnsiCodePage(), &value)) {
+    if (!FromVariant(*varPropVal, &value)) {
       return Fail(scope, RefuseHostValue(iid_, name_));
     }
     const HRESULT hr = extender_->SetPropVal(static_cast<std::int32_t>(lPropNum), value);
@@ -259,25 +258,18 @@ bool CNativeComponent::Call(long method, tVariant* result, tVariant* params, lon
   CallScope scope(locale_);
   try {
     const auto size = static_cast<std::size_t>(count);
-    std::vector<std::optional<HostValue>> decoded;
-    decoded.reserve(size);
-    const std::uint32_t codePage = ThreadAnsiCodePage();
-    for (std::size_t i = 0; i < size; ++i) {
-      HostValue value;
-      if (FromVariant(params[i], codePage, &value)) {
-        decoded.emplace_back(std::in_place, std::move(value));
-      } else {
-        decoded.emplace_back(std::nullopt);
-      }
-    }
+    std::vector<HostValue> decoded(size);
+    bool refused = false;
+    for (std::size_t i = 0; i < size; ++i)
+      refused = !FromVariant(params[i], &decoded[i]) || refused;
 
     const CallOutcome outcome =
         CallThroughFrame(*extender_, iid_, name_, static_cast<std::int32_t>(method),
-                         std::move(decoded), result != nullptr);
+                         std::move(decoded), refused, result != nullptr);
     // Outputs written before a failure stay written, as over COM. What an
     // element held before is the platform's, never freed here.
     for (std::size_t i = 0; i < size && i < outcome.params.size(); ++i) {
-      if (outcome.replaced[i] && !ToVariant(outcome.params[i], memory_, &params[i])) {
+      if (outcome.Replaced(i) && !ToVariant(outcome.params[i], memory_, &params[i])) {
         return Fail(scope, kOutOfMemory);
       }
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "common/code_page.h"
 #include "components/charset.h"
 
 namespace pcsc1c::native {
@@ -31,7 +32,7 @@ void Clear(tVariant* out) {
 
 }  // namespace
 
-bool FromVariant(const tVariant& in, std::uint32_t ansiCodePage, HostValue* out) {
+bool FromVariant(const tVariant& in, HostValue* out) {
   const tVariant::Payload& u = in.u;
   switch (in.vt) {
     case VTYPE_EMPTY: *out = HostValue(); break;
@@ -64,7 +65,7 @@ bool FromVariant(const tVariant& in, std::uint32_t ansiCodePage, HostValue* out)
       *out = u.str.pstrVal == nullptr
                  ? HostValue(std::u16string())
                  : HostValue(DecodeAnsi(reinterpret_cast<const std::uint8_t*>(u.str.pstrVal),
-                                        u.str.strLen, ansiCodePage));
+                                        u.str.strLen, ThreadAnsiCodePage()));
       break;
     default: return false;
   }

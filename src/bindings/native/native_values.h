@@ -10,10 +10,10 @@ namespace pcsc1c::native {
 
 // A platform value as a host value: empty, the integer kinds and BOOL (true
 // is the library's -1) as integers, R4/R8 as floats, PWSTR as text, PSTR as
-// text in `ansiCodePage`. An integer beyond 32 bits comes in as a float, so
+// text in the calling thread's ANSI code page. An integer beyond 32 bits comes in as a float, so
 // the argument checks refuse it instead of reading its low half. False for
 // any other kind (a date, an interface, a blob, null, a reference).
-bool FromVariant(const tVariant& in, std::uint32_t ansiCodePage, HostValue* out);
+bool FromVariant(const tVariant& in, HostValue* out);
 
 // Writes `in` over `out` (whatever `out` held stays the platform's): text
 // goes into a block of the platform's memory manager. False when the

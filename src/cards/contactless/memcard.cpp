@@ -21,7 +21,7 @@ void CPCSCCard_PCSC20_CL_MemCard::SetPageGeometry(
 }
 
 void CPCSCCard_PCSC20_CL_MemCard::ReadPage(std::uint8_t page) {
-  const std::uint8_t le = PageReadLe(Class().family, geometry_.pageSize);
+  const std::uint8_t le = Form().PageReadLe(geometry_.pageSize);
   ReadBinary(page, le);
   if (le == geometry_.pageSize) return;
   // OMNIKEY firmware reads 16 bytes whatever the page size; the host is to

@@ -34,6 +34,7 @@ void CPCSCCard_Mifare::ResetAuthentication() {
 void CPCSCCard_Mifare::Connect() {
   if (!IsContactlessStorageReader(Class())) Raise(CodedError::ReaderTypeNotSupported);
   CPCSCCard::Connect();
+  PickReaderForm();
   try {
     const std::uint16_t type = GetCardType();
     if (type != kCardTypeMifare1K && type != kCardTypeMifare4K) {
@@ -52,7 +53,7 @@ void CPCSCCard_Mifare::Disconnect() {
 }
 
 std::uint8_t CPCSCCard_Mifare::GetKeySlotCount(bool keyInReader) const {
-  return pcsc1c::GetKeySlotCount(Class(), keyInReader);
+  return pcsc1c::GetKeySlotCount(Form(), keyInReader);
 }
 
 std::span<const std::uint8_t> CPCSCCard_Mifare::CachedKey(std::uint8_t keyType,
@@ -67,7 +68,7 @@ std::span<const std::uint8_t> CPCSCCard_Mifare::CachedKey(std::uint8_t keyType,
 void CPCSCCard_Mifare::LoadKey(bool keyInReader, std::uint8_t keyType, std::uint8_t keyNumber,
                                std::span<const std::uint8_t> key) {
   CheckConnected();
-  auto command = MifareLoadKeyApdu(Class(), keyInReader, keyType, keyNumber, key);
+  auto command = MifareLoadKeyApdu(Form(), keyInReader, keyType, keyNumber, key);
   if (command) {
     const WipeOnExit wipe{*command};
     SendLoadKeys(*command);
@@ -89,7 +90,7 @@ void CPCSCCard_Mifare::AuthenticateSector(std::uint8_t sector, bool keyInReader,
                                           std::uint8_t keyType, std::uint8_t keyNumber,
                                           bool& keyLoaded) {
   CheckConnected();
-  MifareAuthentication commands = MifareAuthenticateApdus(Class(), sector, keyInReader, keyType,
+  MifareAuthentication commands = MifareAuthenticateApdus(Form(), sector, keyInReader, keyType,
                                                           keyNumber, CachedKey(keyType, keyNumber));
   if (commands.loadKeys) {
     const WipeOnExit wipe{*commands.loadKeys};
@@ -205,13 +206,13 @@ void CPCSCCard_Mifare::WriteVBlock(std::uint8_t block, std::int32_t value, std::
 void CPCSCCard_Mifare::Increment(std::uint8_t block, std::int32_t value) {
   const OneTransaction transaction{*this};
   CheckConnected();
-  TransmitChecked(MifareIncrementApdu(Class().family, block, value), kStatusOnlyResponseRoom);
+  TransmitChecked(Form().Value(block, value, true), kStatusOnlyResponseRoom);
 }
 
 void CPCSCCard_Mifare::Decrement(std::uint8_t block, std::int32_t value) {
   const OneTransaction transaction{*this};
   CheckConnected();
-  TransmitChecked(MifareDecrementApdu(Class().family, block, value), kStatusOnlyResponseRoom);
+  TransmitChecked(Form().Value(block, value, false), kStatusOnlyResponseRoom);
 }
 
 }  // namespace pcsc1c

@@ -15,6 +15,7 @@ void CPCSCCard_MifareUL::Connect() {
     throw CCodedException(CodedError::ReaderTypeNotSupported, kMifareUlSource);
   }
   CPCSCCard::Connect();
+  PickReaderForm();
   try {
     if (GetCardType() != kCardTypeMifareUltralight) {
       throw CCodedException(CodedError::UnsupportedTokenType, kMifareUlSource);

@@ -3,12 +3,11 @@
 #include <array>
 
 #include "cards/contactless/contactless_errors.h"
+#include "cards/contactless/reader_forms.h"
 
 namespace pcsc1c {
 
 namespace {
-
-constexpr std::uint8_t kOmnikeyReadLe = 16;
 
 [[noreturn]] void Refuse(CodedError error) { throw CCodedException(error, kMemCardSource); }
 
@@ -54,9 +53,7 @@ void CheckPageMap(const PageGeometry& geometry, std::span<const std::uint8_t> ma
 }
 
 std::uint8_t PageReadLe(ReaderFamily family, std::uint8_t pageSize) {
-  if (family != ReaderFamily::OMNIKEY) return pageSize;
-  if (pageSize > kOmnikeyReadLe) Refuse(CodedError::InternalState);
-  return kOmnikeyReadLe;
+  return StorageReaderFormOf({family, ReaderModel::None}).PageReadLe(pageSize);
 }
 
 TransferPlan PlanPageRead(const PageGeometry& geometry, std::span<const std::uint8_t> map,

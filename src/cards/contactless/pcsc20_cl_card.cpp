@@ -32,6 +32,16 @@ std::uint16_t CPCSCCard_PCSC20_CL::GetCardType() const {
   return EffectiveCardType(overrideCardType_, Atr());
 }
 
+void CPCSCCard_PCSC20_CL::PickReaderForm() {
+  form_ = &StorageReaderFormOf(Class());
+  formReader_ = Class();
+}
+
+const StorageReaderForm& CPCSCCard_PCSC20_CL::Form() const {
+  if (form_ && formReader_ == Class()) return *form_;
+  return StorageReaderFormOf(Class());
+}
+
 void CPCSCCard_PCSC20_CL::Raise(CodedError error) const { throw CCodedException(error, Source()); }
 
 void CPCSCCard_PCSC20_CL::Wipe(std::span<std::uint8_t> bytes) noexcept {
@@ -73,7 +83,7 @@ void CPCSCCard_PCSC20_CL::AuthenticateBlock(std::uint16_t blockAddress, std::uin
 
 void CPCSCCard_PCSC20_CL::SendAuthenticate(const Bytes& command) {
   Transmit(command, kStatusOnlyResponseRoom);
-  const bool repeat = AuthenticateRepeats(Class().family, StatusWord());
+  const bool repeat = Form().RepeatsAuthentication(StatusWord());
   if (repeat) Transmit(command, kStatusOnlyResponseRoom);
   pcsc1c::CheckStatusWord(AuthenticateStatusWords(raiser_, repeat), StatusWord());
 }

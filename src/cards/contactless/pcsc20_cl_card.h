@@ -8,6 +8,7 @@
 #include <span>
 
 #include "cards/contactless/contactless_errors.h"
+#include "cards/contactless/reader_forms.h"
 #include "common/bytes.h"
 #include "pcsc/card.h"
 
@@ -58,7 +59,15 @@ class CPCSCCard_PCSC20_CL : public CPCSCCard {
   void SendLoadKeys(const Bytes& command);
   void SendAuthenticate(const Bytes& command);
 
+  // The descendants' connects pick the connected reader's form of the
+  // commands; until then, and for a reader renamed since, the form is that
+  // of the reader's name.
+  void PickReaderForm();
+  const StorageReaderForm& Form() const;
+
  private:
+  const StorageReaderForm* form_ = nullptr;
+  ReaderClass formReader_;
   ContactlessClass raiser_;
   std::uint8_t classByte_ = 0xFF;
   std::uint16_t overrideCardType_ = 0;

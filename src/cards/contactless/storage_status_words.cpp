@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "cards/contactless/reader_forms.h"
+
 namespace pcsc1c {
 
 namespace {
@@ -92,7 +94,7 @@ StatusWordMap StorageStatusWords(ContactlessClass raiser) { return {kStorage, Ra
 StatusWordMap LoadKeysStatusWords(ContactlessClass raiser) { return {kLoadKeys, RaiserOf(raiser)}; }
 
 bool AuthenticateRepeats(ReaderFamily family, std::uint16_t firstSw) {
-  return family == ReaderFamily::SCM && (firstSw == 0x6982 || firstSw == 0x6983);
+  return StorageReaderFormOf({family, ReaderModel::None}).RepeatsAuthentication(firstSw);
 }
 
 StatusWordMap AuthenticateStatusWords(ContactlessClass raiser, bool repeated) {

@@ -99,35 +99,6 @@ void CPCSCCard_Memory::Disconnect() {
   CPCSCCard::Disconnect();
 }
 
-void CPCSCCard_Memory::CheckPinResult(std::uint32_t result, const char16_t* source) const {
-  if (result == 0) return;
-  const bool omnikey = Class().family == ReaderFamily::OMNIKEY;
-  if (const auto pin = omnikey ? OmnikeyPinError(result) : MCardPinError(result)) {
-    throw CCodedException(*pin, source);
-  }
-  if (omnikey) CheckOmnikeyResult(result);
-  CheckMCardResult(result);
-}
-
-void CPCSCCard_Memory::ScmReadMemory(std::uint32_t address, std::uint32_t length,
-                                     const char16_t* source) {
-  Bytes data(length);
-  std::uint32_t done = length;
-  const std::uint32_t result = Scm().MCardReadMemory(handle(), 0, address, data.data(), &done);
-  const bool whole = result == 0 && done == length;
-  SetResponse(whole ? std::move(data) : Bytes{});
-  CheckMCardResult(result);
-  if (!whole) throw CCodedException(CodedError::UnexpectedResponse, source);
-}
-
-void CPCSCCard_Memory::ScmWriteMemory(std::uint32_t address, std::span<const std::uint8_t> data,
-                                      const char16_t* source) {
-  const auto length = static_cast<std::uint32_t>(data.size());
-  std::uint32_t done = length;
-  CheckMCardResult(Scm().MCardWriteMemory(handle(), 0, address, data.data(), &done));
-  if (done != length) throw CCodedException(CodedError::UnexpectedResponse, source);
-}
-
 MemoryCardType CPCSCCard_Memory::GetMemoryCardType() const {
   return DetectMemoryCardType(Class().family, Atr(), scmCardType_);
 }

@@ -13,6 +13,7 @@
 
 #include "cards/memory/memory_card_type.h"
 #include "cards/memory/memory_reader.h"
+#include "cards/memory/memory_transport.h"
 #include "cards/memory/omnikey_library.h"
 #include "cards/memory/scm_mcard_library.h"
 #include "common/wipe.h"
@@ -53,27 +54,15 @@ class CPCSCCard_Memory : public CPCSCCard {
   void PresetScmCardType(std::uint8_t type) { scmCardType_ = type; }
   std::uint8_t ScmCardType() const { return scmCardType_; }
 
+ private:
+  // The transports of the card families reach the card through it.
+  friend class MemoryTransport;
+
   // The adapter of a connected card's family; Connect has made sure it is
   // there.
   COmnikeyLibrary& Omnikey() const { return *omnikey_; }
   CSCMMCardLibrary& Scm() const { return *scm_; }
-  AcsFirmware Firmware() const { return AcsFirmwareOf(Class().model); }
 
-  // A vendor library's answer to a PIN call: its wrong-PIN and blocked-PIN
-  // results become coded errors 11 and 12 from `source`, anything else
-  // nonzero the library's own error.
-  void CheckPinResult(std::uint32_t result, const char16_t* source) const;
-
-  // The SCM library's memory transfers. Its count of the bytes it moved
-  // must be the count asked for, else coded error 10 from `source`: a read
-  // that stopped short would pass zeros off as card data, a write that did
-  // would report bytes written that never were. A read leaves the bytes in
-  // the response only when all of them came.
-  void ScmReadMemory(std::uint32_t address, std::uint32_t length, const char16_t* source);
-  void ScmWriteMemory(std::uint32_t address, std::span<const std::uint8_t> data,
-                      const char16_t* source);
-
- private:
   void ConnectScm();
 
   std::unique_ptr<COmnikeyLibrary> omnikey_;

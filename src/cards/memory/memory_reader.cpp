@@ -11,7 +11,9 @@ AcsFirmware AcsFirmwareOf(ReaderModel model) {
 bool IsMemoryCardReader(ReaderClass reader, std::u16string_view name) {
   switch (reader.family) {
     case ReaderFamily::ACS:
-      return StartsWithFolded(name, u"ACS ACR38") || StartsWithFolded(name, u"ACS CCID");
+      // The CCID model covers "ACS CCID" and the CCID firmware's readers
+      // as their drivers name them.
+      return StartsWithFolded(name, u"ACS ACR38") || reader.model == ReaderModel::AcsCcid;
     case ReaderFamily::OMNIKEY:
     case ReaderFamily::SCM: return true;
     case ReaderFamily::Other: break;

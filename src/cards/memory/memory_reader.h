@@ -17,7 +17,8 @@ enum class AcsFirmware { Acr38, Ccid };
 AcsFirmware AcsFirmwareOf(ReaderModel model);
 
 // OMNIKEY and SCM readers of any model; of the ACS readers only those whose
-// names begin with "ACS ACR38" or "ACS CCID", in any case of the letters.
+// names begin with "ACS ACR38", in any case of the letters, and those of
+// the CCID model ("ACS CCID ..." and the CCID firmware's driver names).
 bool IsMemoryCardReader(ReaderClass reader, std::u16string_view name);
 // Raises coded error 7 from the memory card when the reader is not one of them.
 void CheckMemoryCardReader(ReaderClass reader, std::u16string_view name);

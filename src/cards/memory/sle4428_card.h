@@ -2,15 +2,17 @@
 // The SLE4428 card: 1024 bytes, each of which can be protected for good, a
 // 2-byte PIN behind an attempt counter at byte 1021. Data lies in bytes
 // 0-1020; the counter and the PIN are reached only through the PIN and
-// protection operations. Every operation is carried out in the connected
-// reader family's own way: ACS pseudo-APDUs, the OMNIKEY library's 3-wire-bus
-// calls, or the SCM MCard library.
+// protection operations. Every operation is carried out by the transport
+// the connect picked for the reader: ACS pseudo-APDUs in the ACR38 or CCID
+// firmware's form, the OMNIKEY library's 3-wire-bus calls, or the SCM MCard
+// library.
 #include <array>
 #include <cstdint>
 #include <span>
 
 #include "cards/memory/memory_card.h"
 #include "cards/memory/sle4428_commands.h"
+#include "cards/memory/sle4428_transport.h"
 
 namespace pcsc1c {
 
@@ -48,9 +50,11 @@ class CPCSCCard_SLE4428 : public CPCSCCard_Memory {
   // The unchecked cores behind Read and Write, which also reach the PIN area.
   void ReadCore(std::uint32_t address, std::uint32_t length);
   void WriteCore(std::uint32_t address, std::span<const std::uint8_t> data);
+  Sle4428Transport& Transport() { return transport_.For(*this, Class()); }
 
+  PickedTransport<Sle4428Transport> transport_{MakeSle4428Transport};
   bool pinPresented_ = false;
-  std::array<std::uint8_t, kSle4428PinLength> storedPin_{};
+  Sle4428Transport::Pin storedPin_{};
 };
 
 }  // namespace pcsc1c

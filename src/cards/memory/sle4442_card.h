@@ -1,15 +1,16 @@
 #pragma once
 // The SLE4442 card: 256 bytes, a protection memory that locks bytes 0-31
 // for good, and a 3-byte PIN that opens the card for writing until the next
-// connect. Every operation is carried out in the connected reader family's
-// own way: ACS pseudo-APDUs, the OMNIKEY library's 2-wire-bus calls, or the
-// SCM MCard library.
+// connect. Every operation is carried out by the transport the connect
+// picked for the reader: ACS pseudo-APDUs in the ACR38 or CCID firmware's
+// form, the OMNIKEY library's 2-wire-bus calls, or the SCM MCard library.
 #include <array>
 #include <cstdint>
 #include <span>
 
 #include "cards/memory/memory_card.h"
 #include "cards/memory/sle4442_commands.h"
+#include "cards/memory/sle4442_transport.h"
 
 namespace pcsc1c {
 
@@ -44,7 +45,10 @@ class CPCSCCard_SLE4442 : public CPCSCCard_Memory {
   bool PinPresented() const { return pinPresented_; }
 
  private:
-  std::array<std::uint8_t, kSle4442PinLength> storedPin_{};
+  Sle4442Transport& Transport() { return transport_.For(*this, Class()); }
+
+  PickedTransport<Sle4442Transport> transport_{MakeSle4442Transport};
+  Sle4442Transport::Pin storedPin_{};
   bool pinPresented_ = false;
 };
 

@@ -72,6 +72,17 @@ const Path kPaths[] = {
     {"OmnikeySle4428", "sle4428.1c", "OMNIKEY CardMan 3121 00 01", true, &kOmnikey},
     {"ScmSle4442", "sle4442.1c", "SCM Microsystems Inc. SCR3310 00 00", true, &kScm},
     {"ScmSle4428", "sle4428.1c", "SCM Microsystems Inc. SCR3310 00 01", true, &kScm},
+    // The same paths on readers named as pcsc-lite names them.
+    {"Acr38CcidSle4442", "sle4442.1c", "ACS ACR38U-CCID 00 00", true, &kAcs},
+    {"Acr38CcidSle4428", "sle4428.1c", "ACS ACR38U-CCID 00 01", true, &kAcs},
+    {"Acr39uSle4442", "sle4442.1c", "ACS ACR39U ICC Reader 00 00", true, &kAcs},
+    {"Acr39uSle4428", "sle4428.1c", "ACS ACR39U ICC Reader 00 01", true, &kAcs},
+    {"HidOmnikeySle4442", "sle4442.1c", "HID Global OMNIKEY 3x21 Smart Card Reader 00 00", true,
+     &kOmnikey},
+    {"HidOmnikeySle4428", "sle4428.1c", "HID Global OMNIKEY 3x21 Smart Card Reader 00 01", true,
+     &kOmnikey},
+    {"IdentivSle4442", "sle4442.1c", "Identiv SCR3500 A Contact Reader 00 00", true, &kScm},
+    {"IdentivSle4428", "sle4428.1c", "Identiv SCR3500 A Contact Reader 00 01", true, &kScm},
 };
 
 std::string Failed(const std::string& method, const std::string& text) {
@@ -256,7 +267,7 @@ TEST(MemoryCardTrace, ShowsPinsBySizeOnly) {
 }
 
 // The two memory-card examples as tools/demo-session runs them: the demo's
-// rig, with the cards put into the ACR38 reader just before.
+// rig, with the cards put into the ACR38U-CCID reader just before.
 TEST(MemoryCardExamples, RunOnTheDemoRig) {
   struct Example {
     const char* file;
@@ -265,14 +276,14 @@ TEST(MemoryCardExamples, RunOnTheDemoRig) {
   };
   const std::string caught = "caught: Ошибка при вызове метода контекста (";
   const Example examples[] = {
-      {"sle4442.1c", "'ACS ACR38U-CCID 00 00' sle4442 reader=acr38 memory=A2131091",
+      {"sle4442.1c", "'ACS ACR38U-CCID 00 00' sle4442 reader=ccid memory=A2131091",
        "ATR 3B04A2131091, bytes 0-7: A2131091FFFFFFFF\n" + caught +
            "ПредъявитьPIN): Token access code is incorrect\n"
            "bytes 32-36: 48656C6C6F\n"
            "protection mask before: -1\n"
            "protection mask after: -16\n"
            "PIN changed\n"},
-      {"sle4428.1c", "'ACS ACR38U-CCID 00 01' sle4428 reader=acr38 memory=C0C1C2C3",
+      {"sle4428.1c", "'ACS ACR38U-CCID 00 01' sle4428 reader=ccid memory=C0C1C2C3",
        "ATR 3B0492231091, bytes 0-3: C0C1C2C3\n"
        "byte 1022 protected before the PIN: -1\n"
        "byte 1022 protected after the PIN: 0\n"
