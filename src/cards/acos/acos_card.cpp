@@ -75,11 +75,27 @@ void CPCSCCard_ACOS::ExpectResponseLength(std::size_t length) const {
   if (Response().size() != length) Raise(CodedError::UnexpectedResponse);
 }
 
+void CPCSCCard_ACOS::FetchPending(std::uint16_t sw, Bytes& answer) {
+  const auto length = static_cast<std::uint8_t>(sw);
+  const Bytes get = AcosGetResponseApdu(length);
+  answer = CPCSCCard::Exchange(get.data(), get.size(), length + 2u);
+  pcsc1c::CheckStatusWord(AcosStatusWords(), StatusOf(answer));
+  if (answer.size() != length + 2u) Raise(CodedError::UnexpectedResponse);
+}
+
 void CPCSCCard_ACOS::GetResponse() {
   if (!HasPendingData(StatusWord())) Raise(CodedError::UnexpectedResponse);
-  const auto length = static_cast<std::uint8_t>(StatusWord());
-  TransmitChecked(AcosGetResponseApdu(length), length + 2u);
-  ExpectResponseLength(length + 2u);
+  const std::uint16_t sw = StatusWord();
+  CheckConnected();
+  KeepAnswer({});
+  Bytes answer;
+  try {
+    FetchPending(sw, answer);
+  } catch (...) {
+    KeepAnswer(std::move(answer));
+    throw;
+  }
+  KeepAnswer(std::move(answer));
 }
 
 void CPCSCCard_ACOS::TransmitSM(std::span<const std::uint8_t> command) {
@@ -115,16 +131,9 @@ Bytes CPCSCCard_ACOS::Exchange(const std::uint8_t* command, std::size_t length,
   lastP3_ = wrapped.p3;
   Bytes response = CPCSCCard::Exchange(wrapped.bytes.data(), wrapped.bytes.size(), kSmResponseRoom);
   try {
-    std::uint16_t sw = StatusOf(response);
+    const std::uint16_t sw = StatusOf(response);
     pcsc1c::CheckStatusWord(AcosStatusWords(), sw);
-    if (HasPendingData(sw)) {
-      const auto pending = static_cast<std::uint8_t>(sw);
-      const Bytes get = AcosGetResponseApdu(pending);
-      response = CPCSCCard::Exchange(get.data(), get.size(), pending + 2u);
-      sw = StatusOf(response);
-      pcsc1c::CheckStatusWord(AcosStatusWords(), sw);
-      if (response.size() != pending + 2u) Raise(CodedError::UnexpectedResponse);
-    }
+    if (HasPendingData(sw)) FetchPending(sw, response);
     return UnwrapResponse(sessionKey_, sequence_, lastHeader_, lastP3_, response);
   } catch (const CSrvExceptionBase&) {
     // The host sees the answer as the card sent it, then the error.

@@ -153,6 +153,11 @@ class CPCSCCard_ACOS : public CPCSCCard {
  private:
   void ResetState() noexcept;
   [[noreturn]] void Raise(CodedError error) const;
+  // GET RESPONSE for the answer a 61xx or 6Cxx status word announces,
+  // always plain. The answer lands in `answer` as the card sent it before
+  // its status word is read and its length checked, so that a failure still
+  // leaves it for the host.
+  void FetchPending(std::uint16_t sw, Bytes& answer);
   // Response bytes the last command must have left, status word included.
   void ExpectResponseLength(std::size_t length) const;
   // A file definition block of the file definition file, already selected.
