@@ -115,6 +115,12 @@ struct MethodDoc {
   const char* errors;
 };
 
+// What the reference tells of a property: the value it holds.
+struct PropDoc {
+  const char16_t* english;
+  const char* value;
+};
+
 template <class Self>
 struct PropDef {
   std::int32_t number;

@@ -36,9 +36,15 @@ ReferenceComponent Read() {
   if constexpr (requires { C::kMethodDocs; }) docs = C::kMethodDocs;
   out.described = docs.size() == C::kMethods.size();
   for (const auto& row : C::kMethods) {
-    ReferenceMethod m{row.number, std::u16string(info.methods.Name(row.number, 0)),
-                      std::u16string(info.methods.Name(row.number, 1)), row.params,
-                      row.secretParams, nullptr, nullptr, nullptr, nullptr};
+    ReferenceMethod m{row.number,
+                      std::u16string(info.methods.Name(row.number, 0)),
+                      std::u16string(info.methods.Name(row.number, 1)),
+                      row.params,
+                      row.secretParams,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr};
     const auto i = static_cast<std::size_t>(row.number);
     if (i < docs.size()) {
       m.docEnglish = docs[i].english;
@@ -49,10 +55,23 @@ ReferenceComponent Read() {
     out.methods.push_back(std::move(m));
   }
   if constexpr (requires { C::kProps; }) {
+    std::span<const PropDoc> propDocs;
+    if constexpr (requires { C::kPropDocs; }) propDocs = C::kPropDocs;
+    if (propDocs.size() != C::kProps.size()) out.described = false;
     for (const auto& row : C::kProps) {
-      out.props.push_back({row.number, std::u16string(info.props.Name(row.number, 0)),
-                           std::u16string(info.props.Name(row.number, 1)), row.getter != nullptr,
-                           row.setter != nullptr});
+      ReferenceProp p{row.number,
+                      std::u16string(info.props.Name(row.number, 0)),
+                      std::u16string(info.props.Name(row.number, 1)),
+                      row.getter != nullptr,
+                      row.setter != nullptr,
+                      nullptr,
+                      nullptr};
+      const auto i = static_cast<std::size_t>(row.number);
+      if (i < propDocs.size()) {
+        p.docEnglish = propDocs[i].english;
+        p.value = propDocs[i].value;
+      }
+      out.props.push_back(std::move(p));
     }
   }
   return out;
@@ -137,17 +156,12 @@ std::string ParamsCell(const ReferenceMethod& m) {
   std::string out = std::to_string(m.params);
   if (m.paramText == nullptr || m.params == 0) return out;
   out += ": ";
-  std::string_view rest = m.paramText;
   int index = 0;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find("; ");
-    const std::string_view one = rest.substr(0, end);
+  for (std::string_view one : SplitParams(m.paramText)) {
     if (index > 0) out += "; ";
     out += std::to_string(index + 1) + ". " + std::string(one);
     if (index < 32 && ((m.secretParams >> index) & 1u) != 0) out += " *(secret)*";
     ++index;
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 2);
   }
   return out;
 }
@@ -199,15 +213,15 @@ std::string Markdown(const ReferenceComponent& c) {
     out << "None.\n";
     return out.str();
   }
-  out << "| # | English | Russian | Access |\n";
-  out << "|---|---|---|---|\n";
+  out << "| # | English | Russian | Access | Value |\n";
+  out << "|---|---|---|---|---|\n";
   for (const ReferenceProp& p : c.props) {
     std::string russian = "`" + Utf8(p.russian) + "`";
     const std::string notes = NameNotes(p.russian);
     if (!notes.empty()) russian += " " + notes;
     const char* access = p.readable && p.writable ? "read, write" : p.readable ? "read" : "write";
     out << "| " << p.number << " | `" << Utf8(p.english) << "` | " << Cell(russian) << " | "
-        << access << " |\n";
+        << access << " | " << Cell(p.value ? p.value : "") << " |\n";
   }
   return out.str();
 }
@@ -224,6 +238,23 @@ const ReferenceComponent* Find(const std::vector<ReferenceComponent>& all,
 }
 
 }  // namespace
+
+std::vector<std::string_view> SplitParams(std::string_view text) {
+  std::vector<std::string_view> out;
+  if (text.empty()) return out;
+  int depth = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '(') ++depth;
+    if (text[i] == ')') --depth;
+    if (depth == 0 && text[i] == ';' && i + 1 < text.size() && text[i + 1] == ' ') {
+      out.push_back(text.substr(start, i - start));
+      start = i + 2;
+    }
+  }
+  out.push_back(text.substr(start));
+  return out;
+}
 
 std::vector<std::size_t> LoneLatinLetters(std::u16string_view name) {
   std::vector<std::size_t> out;

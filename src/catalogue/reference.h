@@ -27,12 +27,14 @@ struct ReferenceProp {
   std::u16string russian;
   bool readable;
   bool writable;
+  const char16_t* docEnglish;
+  const char* value;
 };
 
 struct ReferenceComponent {
   std::u16string progId;
-  bool implemented;  // false: the class answers "not implemented" to everything
-  bool described;    // every method carries a description row
+  bool implemented = false;  // false: the class answers "not implemented" to everything
+  bool described = false;    // every method and property carries a description row
   std::vector<ReferenceMethod> methods;
   std::vector<ReferenceProp> props;
 };
@@ -48,6 +50,9 @@ std::string ComponentListMarkdown();
 // The positions of Latin letters standing alone among Cyrillic ones (a
 // name a developer would type in Cyrillic throughout and miss).
 std::vector<std::size_t> LoneLatinLetters(std::u16string_view name);
+
+// The parameters of a description, split at the "; " outside parentheses.
+std::vector<std::string_view> SplitParams(std::string_view text);
 
 // Pages under docs/reference: the file name (e.g. "AddIn.Crypto.md") and text.
 struct ReferencePage {

@@ -1,24 +1,16 @@
+#include "catalogue/reference.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 
 #include "catalogue/class_table.h"
-#include "catalogue/reference.h"
 #include "common/utf.h"
 #include "errors/catalogue.h"
 
 namespace pcsc1c {
 namespace {
-
-std::size_t ParamEntries(std::string_view text) {
-  if (text.empty()) return 0;
-  std::size_t n = 1;
-  for (std::size_t at = text.find("; "); at != std::string_view::npos; at = text.find("; ", at + 2)) {
-    ++n;
-  }
-  return n;
-}
 
 // A method added without its description row, or with a description of
 // another parameter count or name, fails here.
@@ -33,7 +25,7 @@ TEST(Reference, EveryMethodHasADescriptionOfItsOwnShape) {
       const std::string where = id + "." + Utf16ToUtf8(m.english);
       ASSERT_NE(m.paramText, nullptr) << where;
       EXPECT_EQ(std::u16string_view(m.docEnglish), m.english) << where;
-      EXPECT_EQ(ParamEntries(m.paramText), static_cast<std::size_t>(m.params)) << where;
+      EXPECT_EQ(SplitParams(m.paramText).size(), static_cast<std::size_t>(m.params)) << where;
       ASSERT_NE(m.errors, nullptr) << where;
       std::string_view rest = m.errors;
       while (!rest.empty()) {
@@ -44,6 +36,11 @@ TEST(Reference, EveryMethodHasADescriptionOfItsOwnShape) {
         if (end == std::string_view::npos) break;
         rest.remove_prefix(end + 2);
       }
+    }
+    for (const ReferenceProp& p : c.props) {
+      const std::string where = id + "." + Utf16ToUtf8(p.english);
+      ASSERT_NE(p.value, nullptr) << where;
+      EXPECT_EQ(std::u16string_view(p.docEnglish), p.english) << where;
     }
   }
 }
@@ -59,6 +56,13 @@ TEST(Reference, TheUnimplementedClassIsListedWithoutMembers) {
     EXPECT_NE(ComponentReferenceMarkdown(c.progId).find("E_NOTIMPL"), std::string::npos);
   }
   EXPECT_EQ(unimplemented, 1);
+}
+
+TEST(Reference, ParametersSplitOutsideParentheses) {
+  EXPECT_EQ(SplitParams(""), std::vector<std::string_view>{});
+  EXPECT_EQ(SplitParams("in text A(x; y); out number B"),
+            (std::vector<std::string_view>{"in text A(x; y)", "out number B"}));
+  EXPECT_EQ(SplitParams("out number B"), std::vector<std::string_view>{"out number B"});
 }
 
 TEST(Reference, LoneLatinLettersAmongCyrillicAreFound) {

@@ -57,7 +57,8 @@ int Write(const fs::path& dir) {
     std::ofstream out(dir / page.file, std::ios::binary | std::ios::trunc);
     out << page.text;
     if (!out) {
-      std::fprintf(stderr, "pcsc1c_reference: cannot write %s\n", (dir / page.file).string().c_str());
+      std::fprintf(stderr, "pcsc1c_reference: cannot write %s\n",
+                   (dir / page.file).string().c_str());
       return 1;
     }
   }
