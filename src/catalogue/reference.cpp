@@ -196,7 +196,8 @@ std::string Markdown(const ReferenceComponent& c) {
   }
   out << "Generated from the component's dispatch tables: do not edit; run the "
          "`pcsc1c_reference` tool. Every method is a function that returns 1 or raises; see "
-         "[the conventions](../conventions.md).\n\n";
+         "[the conventions](../conventions.md); the error texts are in [the error "
+         "catalogue](errors.md).\n\n";
   out << "## Methods (" << c.methods.size() << ")\n\n";
   out << "| # | English | Russian | Parameters | Sets | Errors |\n";
   out << "|---|---|---|---|---|---|\n";
@@ -308,9 +309,26 @@ std::string ComponentListMarkdown() {
   return out.str();
 }
 
+std::string ErrorCatalogueMarkdown() {
+  std::ostringstream out;
+  out << "# Coded errors\n\n"
+         "Generated from the module's message catalogue: do not edit. A method that fails "
+         "with one of these returns 0x80004005 (E_FAIL, -2147467259) and leaves the text, in "
+         "the calling thread's language, in the host's error information; the Errors column of "
+         "each component names the codes it can raise. Failures of PC/SC itself carry their own "
+         "code (0x801000xx) and the system's text.\n\n";
+  out << "| Code | English | Russian |\n|---|---|---|\n";
+  for (std::int32_t code = 0; code < kCatalogueSize; ++code) {
+    out << "| " << code << " | " << Utf8(CatalogueText(code, Language::English)) << " | "
+        << Utf8(CatalogueText(code, Language::Russian)) << " |\n";
+  }
+  return out.str();
+}
+
 std::vector<ReferencePage> ReferencePages() {
   std::vector<ReferencePage> pages;
   pages.push_back({"README.md", ComponentListMarkdown()});
+  pages.push_back({"errors.md", ErrorCatalogueMarkdown()});
   for (const ReferenceComponent& c : ReferenceComponents()) {
     pages.push_back({Utf8(c.progId) + ".md", Markdown(c)});
   }

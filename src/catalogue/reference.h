@@ -51,6 +51,9 @@ std::string ComponentListMarkdown();
 // name a developer would type in Cyrillic throughout and miss).
 std::vector<std::size_t> LoneLatinLetters(std::u16string_view name);
 
+// Markdown table of the library's coded errors in both languages.
+std::string ErrorCatalogueMarkdown();
+
 // The parameters of a description, split at the "; " outside parentheses.
 std::vector<std::string_view> SplitParams(std::string_view text);
 

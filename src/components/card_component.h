@@ -157,4 +157,12 @@ constexpr auto WithCardMethodDocs(const std::array<MethodDoc, F>& family,
   return JoinDocs(JoinDocs(kCardMethodDocs, family), std::to_array(own));
 }
 
+// A family whose Connect checks the reader or the card says so in its own row.
+template <std::size_t N>
+constexpr std::array<MethodDoc, N> WithConnectDoc(std::array<MethodDoc, N> rows, const char* sets,
+                                                  const char* errors) {
+  rows[3] = {kCardMethodDocs[3].english, kCardMethodDocs[3].params, sets, errors};
+  return rows;
+}
+
 }  // namespace pcsc1c

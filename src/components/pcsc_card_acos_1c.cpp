@@ -193,17 +193,28 @@ constexpr MethodDoc kOwnMethodDocs[] = {
     {u"TransmitSMWithCommonSWCheck", "in text Command(hex, any length)", "Response, StatusWord", kAcosErrors},
     {u"GetResponse", "", "Response, StatusWord", kAcosErrors},
 };
-constexpr auto kMethodDocRows = WithCardMethodDocs(kOwnMethodDocs);
+constexpr auto kMethodDocRows = WithConnectDoc(WithCardMethodDocs(kOwnMethodDocs), "ATR; ConnectionPreferredProtocols := 1 (T=0) first; the session and secure messaging are forgotten", "6, 10, 18");
 }  // namespace
 // clang-format on
 const std::span<const MethodDoc> CPCSCCard_ACOS_1C::kMethodDocs = kMethodDocRows;
 namespace {
-constexpr std::array<PropDoc, 1> kOwnPropDocs{{
+// The common seven, but Connect asks for T=0 and the card is reset when let go.
+constexpr std::array<PropDoc, 8> kPropDocRows{{
+    kCardPropDocs[0],
+    kCardPropDocs[1],
+    {u"ConnectionPreferredProtocols",
+     "number: bits 1 T=0, 2 T=1; Connect sets it to 1 (T=0) "
+     "first, so a value written here does not survive it"},
+    {u"ConnectionDisconnectDisposition",
+     "number: 0 leave, 1 reset (default here), 2 unpower, "
+     "3 eject"},
+    kCardPropDocs[4],
+    kCardPropDocs[5],
+    kCardPropDocs[6],
     {u"ATRCheckEnforced",
-     "number: -1 (default) Connect refuses a card whose ATR is not an ACOS one, "
-     "0 it does not check"},
+     "number: -1 (default) Connect refuses a card whose ATR is not an "
+     "ACOS one with coded error 18; 0 it connects any card; only -1 sets it"},
 }};
-constexpr auto kPropDocRows = JoinDocs(kCardPropDocs, kOwnPropDocs);
 }  // namespace
 const std::span<const PropDoc> CPCSCCard_ACOS_1C::kPropDocs = kPropDocRows;
 

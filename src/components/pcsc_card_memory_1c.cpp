@@ -30,7 +30,7 @@ namespace {
 constexpr MethodDoc kOwnMethodDocs[] = {
     {u"GetMemoryCardType", "out number Type(0 not recognised, 1 SLE4428, 2 SLE4442, 3 I2C)", "", ""},
 };
-constexpr auto kMethodDocRows = WithCardMethodDocs(kOwnMethodDocs);
+constexpr auto kMethodDocRows = WithConnectDoc(WithCardMethodDocs(kOwnMethodDocs), "ATR, the memory card type; the vendor library of an OMNIKEY or SCM reader is loaded here", "6, 7, 8, 10");
 }  // namespace
 // clang-format on
 const std::span<const MethodDoc> CPCSCCard_Memory1C::kMethodDocs = kMethodDocRows;

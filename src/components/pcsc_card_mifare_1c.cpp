@@ -84,7 +84,7 @@ constexpr MethodDoc kOwnMethodDocs[] = {
     {u"Decrement", "in number Block(a value block); in number Value(subtracted)", "", "0, 4, 14"},
     {u"MakeBinaryCode", "in text Text(at most 6 bytes in the 8-bit code page); out text Key(hex, 6 bytes, zero-padded)", "", "13"},
 };
-constexpr auto kMethodDocRows = WithCardMethodDocs(kContactlessMethodDocs, kOwnMethodDocs);
+constexpr auto kMethodDocRows = WithConnectDoc(WithCardMethodDocs(kContactlessMethodDocs, kOwnMethodDocs), "ATR, the card type; the authentication is forgotten (ACS, SCM and OMNIKEY contactless readers only)", "6, 7, 10, 18");
 }  // namespace
 // clang-format on
 const std::span<const MethodDoc> CPCSCCard_Mifare_1C::kMethodDocs = kMethodDocRows;

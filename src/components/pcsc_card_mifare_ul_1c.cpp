@@ -44,7 +44,7 @@ constexpr MethodDoc kOwnMethodDocs[] = {
     {u"WriteBinaryLong", "in text PageMap(hex, one byte per page); in number Offset(bytes into the map); in text Data(hex)", "", "0, 4"},
     {u"CheckPageMap", "in text PageMap(hex, one byte per page)", "", "0"},
 };
-constexpr auto kMethodDocRows = WithCardMethodDocs(kContactlessMethodDocs, kOwnMethodDocs);
+constexpr auto kMethodDocRows = WithConnectDoc(WithCardMethodDocs(kContactlessMethodDocs, kOwnMethodDocs), "ATR, the card type (ACS, SCM and OMNIKEY contactless readers only)", "6, 7, 10, 18");
 }  // namespace
 // clang-format on
 const std::span<const MethodDoc> CPCSCCard_MifareUL_1C::kMethodDocs = kMethodDocRows;

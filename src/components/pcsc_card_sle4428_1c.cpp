@@ -43,7 +43,7 @@ constexpr MethodDoc kOwnMethodDocs[] = {
     {u"IsByteProtected", "in number Address(0-1023); out number Protected(-1 protected, 0 not)", "", "0, 4, 7, 8, 10"},
     {u"ProtectByte", "in number Address(0-1023)", "the byte protected for good", "0, 4, 7, 8, 10, 14"},
 };
-constexpr auto kMethodDocRows = WithCardMethodDocs(kOwnMethodDocs);
+constexpr auto kMethodDocRows = WithConnectDoc(WithCardMethodDocs(kOwnMethodDocs), "ATR, the memory card type; the PIN presented is forgotten; the vendor library of an OMNIKEY or SCM reader is loaded here", "6, 7, 8, 10");
 }  // namespace
 // clang-format on
 const std::span<const MethodDoc> CPCSCCard_SLE4428_1C::kMethodDocs = kMethodDocRows;

@@ -43,7 +43,7 @@ constexpr MethodDoc kOwnMethodDocs[] = {
     {u"ReadProtectionMemory", "out number Mask(bit i set: byte i still writable; bit 31 makes it negative)", "", "4, 7, 8, 10"},
     {u"WriteProtectionMemory", "in number Mask(a 0 bit protects that byte of 0-31 for good)", "", "4, 7, 8, 10, 14"},
 };
-constexpr auto kMethodDocRows = WithCardMethodDocs(kOwnMethodDocs);
+constexpr auto kMethodDocRows = WithConnectDoc(WithCardMethodDocs(kOwnMethodDocs), "ATR, the memory card type; the PIN presented is forgotten; the vendor library of an OMNIKEY or SCM reader is loaded here", "6, 7, 8, 10");
 }  // namespace
 // clang-format on
 const std::span<const MethodDoc> CPCSCCard_SLE4442_1C::kMethodDocs = kMethodDocRows;
