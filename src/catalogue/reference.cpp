@@ -36,22 +36,13 @@ ReferenceComponent Read() {
   if constexpr (requires { C::kMethodDocs; }) docs = C::kMethodDocs;
   out.described = docs.size() == C::kMethods.size();
   for (const auto& row : C::kMethods) {
+    const auto i = static_cast<std::size_t>(row.number);
     ReferenceMethod m{row.number,
                       std::u16string(info.methods.Name(row.number, 0)),
                       std::u16string(info.methods.Name(row.number, 1)),
                       row.params,
                       row.secretParams,
-                      nullptr,
-                      nullptr,
-                      nullptr,
-                      nullptr};
-    const auto i = static_cast<std::size_t>(row.number);
-    if (i < docs.size()) {
-      m.docEnglish = docs[i].english;
-      m.paramText = docs[i].params;
-      m.sets = docs[i].sets;
-      m.errors = docs[i].errors;
-    }
+                      i < docs.size() ? &docs[i] : nullptr};
     out.methods.push_back(std::move(m));
   }
   if constexpr (requires { C::kProps; }) {
@@ -59,18 +50,13 @@ ReferenceComponent Read() {
     if constexpr (requires { C::kPropDocs; }) propDocs = C::kPropDocs;
     if (propDocs.size() != C::kProps.size()) out.described = false;
     for (const auto& row : C::kProps) {
+      const auto i = static_cast<std::size_t>(row.number);
       ReferenceProp p{row.number,
                       std::u16string(info.props.Name(row.number, 0)),
                       std::u16string(info.props.Name(row.number, 1)),
                       row.getter != nullptr,
                       row.setter != nullptr,
-                      nullptr,
-                      nullptr};
-      const auto i = static_cast<std::size_t>(row.number);
-      if (i < propDocs.size()) {
-        p.docEnglish = propDocs[i].english;
-        p.value = propDocs[i].value;
-      }
+                      i < propDocs.size() ? &propDocs[i] : nullptr};
       out.props.push_back(std::move(p));
     }
   }
@@ -154,10 +140,10 @@ std::string Cell(std::string_view text) {
 
 std::string ParamsCell(const ReferenceMethod& m) {
   std::string out = std::to_string(m.params);
-  if (m.paramText == nullptr || m.params == 0) return out;
+  if (m.doc == nullptr || m.params == 0) return out;
   out += ": ";
   int index = 0;
-  for (std::string_view one : SplitParams(m.paramText)) {
+  for (std::string_view one : SplitParams(m.doc->params)) {
     if (index > 0) out += "; ";
     out += std::to_string(index + 1) + ". " + std::string(one);
     if (index < 32 && ((m.secretParams >> index) & 1u) != 0) out += " *(secret)*";
@@ -206,8 +192,8 @@ std::string Markdown(const ReferenceComponent& c) {
     const std::string notes = NameNotes(m.russian);
     if (!notes.empty()) russian += " " + notes;
     out << "| " << m.number << " | `" << Utf8(m.english) << "` | " << Cell(russian) << " | "
-        << Cell(ParamsCell(m)) << " | " << Cell(m.sets ? m.sets : "") << " | "
-        << Cell(ErrorsCell(m.errors)) << " |\n";
+        << Cell(ParamsCell(m)) << " | " << Cell(m.doc ? m.doc->sets : "") << " | "
+        << Cell(ErrorsCell(m.doc ? m.doc->errors : nullptr)) << " |\n";
   }
   out << "\n## Properties (" << c.props.size() << ")\n\n";
   if (c.props.empty()) {
@@ -222,7 +208,7 @@ std::string Markdown(const ReferenceComponent& c) {
     if (!notes.empty()) russian += " " + notes;
     const char* access = p.readable && p.writable ? "read, write" : p.readable ? "read" : "write";
     out << "| " << p.number << " | `" << Utf8(p.english) << "` | " << Cell(russian) << " | "
-        << access << " | " << Cell(p.value ? p.value : "") << " |\n";
+        << access << " | " << Cell(p.doc ? p.doc->value : "") << " |\n";
   }
   return out.str();
 }

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "addin/component_base.h"
+
 namespace pcsc1c {
 
 // One method as the reference sees it: the dispatch row, its names and its
@@ -15,10 +17,7 @@ struct ReferenceMethod {
   std::u16string russian;
   int params;
   unsigned secretParams;
-  const char16_t* docEnglish;  // the name the description row gives
-  const char* paramText;
-  const char* sets;
-  const char* errors;
+  const MethodDoc* doc;  // null when the component has no row for it
 };
 
 struct ReferenceProp {
@@ -27,8 +26,7 @@ struct ReferenceProp {
   std::u16string russian;
   bool readable;
   bool writable;
-  const char16_t* docEnglish;
-  const char* value;
+  const PropDoc* doc;
 };
 
 struct ReferenceComponent {

@@ -23,11 +23,12 @@ TEST(Reference, EveryMethodHasADescriptionOfItsOwnShape) {
     EXPECT_TRUE(c.described) << id << ": one description row per method";
     for (const ReferenceMethod& m : c.methods) {
       const std::string where = id + "." + Utf16ToUtf8(m.english);
-      ASSERT_NE(m.paramText, nullptr) << where;
-      EXPECT_EQ(std::u16string_view(m.docEnglish), m.english) << where;
-      EXPECT_EQ(SplitParams(m.paramText).size(), static_cast<std::size_t>(m.params)) << where;
-      ASSERT_NE(m.errors, nullptr) << where;
-      std::string_view rest = m.errors;
+      ASSERT_NE(m.doc, nullptr) << where;
+      EXPECT_EQ(std::u16string_view(m.doc->english), m.english) << where;
+      EXPECT_EQ(SplitParams(m.doc->params).size(), static_cast<std::size_t>(m.params)) << where;
+      ASSERT_NE(m.doc->sets, nullptr) << where;
+      ASSERT_NE(m.doc->errors, nullptr) << where;
+      std::string_view rest = m.doc->errors;
       while (!rest.empty()) {
         const std::size_t end = rest.find(", ");
         const int code = std::stoi(std::string(rest.substr(0, end)));
@@ -39,8 +40,9 @@ TEST(Reference, EveryMethodHasADescriptionOfItsOwnShape) {
     }
     for (const ReferenceProp& p : c.props) {
       const std::string where = id + "." + Utf16ToUtf8(p.english);
-      ASSERT_NE(p.value, nullptr) << where;
-      EXPECT_EQ(std::u16string_view(p.docEnglish), p.english) << where;
+      ASSERT_NE(p.doc, nullptr) << where;
+      ASSERT_NE(p.doc->value, nullptr) << where;
+      EXPECT_EQ(std::u16string_view(p.doc->english), p.english) << where;
     }
   }
 }
