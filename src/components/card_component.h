@@ -1,9 +1,13 @@
 #pragma once
 // The nine methods and seven properties every card component begins with,
 // applied to whatever card object the component owns. A card component
-// derives from CCardComponent<Self> and lists CardMethodRows<Self>() and
-// CardPropRows<Self>() ahead of its own rows.
+// derives from CCardComponent<Self>, joins its own method rows to the common
+// ones with JoinCardMethodRows and lists CardPropRows<Self>() ahead of its
+// own properties.
+#include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 
 #include "addin/component_base.h"
 #include "pcsc/card.h"
@@ -76,8 +80,10 @@ class CCardComponent : public CTableComponent<Self> {
   CardCommon common_;
 };
 
+inline constexpr std::size_t kCardCommonMethods = 9;
+
 template <class Self>
-constexpr std::array<MethodDef<Self>, 9> CardMethodRows() {
+constexpr std::array<MethodDef<Self>, kCardCommonMethods> CardMethodRows() {
   return {{
       {0, u"Status", 2, &Self::Status},
       {1, u"AdjustReaderMode", 0, &Self::AdjustReaderMode},
@@ -89,6 +95,35 @@ constexpr std::array<MethodDef<Self>, 9> CardMethodRows() {
       {7, u"EndTransaction", 0, &Self::EndTransaction},
       {8, u"Disconnect", 0, &Self::Disconnect},
   }};
+}
+
+// A card component's method rows: the common nine, then the family's own
+// numbered on from there. `Count` is the component's name-table count, so a row
+// left out, one too many or one out of its place fails the build instead of
+// a host's lookup.
+template <std::int32_t Count, class Self, std::size_t Own>
+consteval std::array<MethodDef<Self>, static_cast<std::size_t>(Count)> JoinCardMethodRows(
+    const MethodDef<Self> (&own)[Own]) {
+  static_assert(kCardCommonMethods + Own == static_cast<std::size_t>(Count),
+                "the method rows and the component's name table differ in count");
+  std::array<MethodDef<Self>, static_cast<std::size_t>(Count)> rows{};
+  const auto common = CardMethodRows<Self>();
+  std::copy(common.begin(), common.end(), rows.begin());
+  for (std::size_t k = 0; k < Own; ++k) {
+    if (own[k].number != static_cast<std::int32_t>(common.size() + k)) {
+      throw "a method row out of its place";
+    }
+    rows[common.size() + k] = own[k];
+  }
+  return rows;
+}
+
+// The generic card's rows are the common nine alone.
+template <std::int32_t Count, class Self>
+consteval std::array<MethodDef<Self>, static_cast<std::size_t>(Count)> JoinCardMethodRows() {
+  static_assert(kCardCommonMethods == static_cast<std::size_t>(Count),
+                "the method rows and the component's name table differ in count");
+  return CardMethodRows<Self>();
 }
 
 template <class Self>

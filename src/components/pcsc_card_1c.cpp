@@ -6,7 +6,8 @@
 namespace pcsc1c {
 
 const ComponentInfo CPCSCCard1C::kInfo{kPCSCCardNames, kIID_IPCSCCard};
-const std::array<CPCSCCard1C::Method, 9> CPCSCCard1C::kMethodRows = CardMethodRows<CPCSCCard1C>();
+const std::array<CPCSCCard1C::Method, 9> CPCSCCard1C::kMethodRows =
+    JoinCardMethodRows<kPCSCCardNames.methods.count, CPCSCCard1C>();
 const std::array<CPCSCCard1C::Prop, 7> CPCSCCard1C::kPropRows = CardPropRows<CPCSCCard1C>();
 const std::span<const CPCSCCard1C::Method> CPCSCCard1C::kMethods = kMethodRows;
 const std::span<const CPCSCCard1C::Prop> CPCSCCard1C::kProps = kPropRows;

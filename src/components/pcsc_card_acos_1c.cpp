@@ -72,14 +72,6 @@ constexpr MethodDef<Self> kOwnMethods[] = {
 };
 // clang-format on
 
-constexpr std::array<MethodDef<Self>, 57> AllMethods() {
-  std::array<MethodDef<Self>, 57> rows{};
-  const auto common = CardMethodRows<Self>();
-  std::copy(common.begin(), common.end(), rows.begin());
-  std::copy(std::begin(kOwnMethods), std::end(kOwnMethods), rows.begin() + common.size());
-  return rows;
-}
-
 constexpr std::array<PropDef<Self>, 8> AllProps() {
   std::array<PropDef<Self>, 8> rows{};
   const auto common = CardPropRows<Self>();
@@ -135,7 +127,8 @@ void ReadPurseKeys(const SecretArg& key, PurseKeys& keys) {
 }  // namespace
 
 const ComponentInfo Self::kInfo{kPCSCCardACOSNames, kIID_IPCSCCard_ACOS};
-const std::array<Self::Method, 57> Self::kMethodRows = AllMethods();
+const std::array<Self::Method, 57> Self::kMethodRows =
+    JoinCardMethodRows<kPCSCCardACOSNames.methods.count>(kOwnMethods);
 const std::array<Self::Prop, 8> Self::kPropRows = AllProps();
 const std::span<const Self::Method> Self::kMethods = kMethodRows;
 const std::span<const Self::Prop> Self::kProps = kPropRows;

@@ -9,19 +9,15 @@ const ComponentInfo CPCSCCard_Memory1C::kInfo{kPCSCCardMemoryNames, kIID_IPCSCCa
 
 namespace {
 using C = CPCSCCard_Memory1C;
-constexpr std::array<C::Method, 10> MethodRows() {
-  const auto common = CardMethodRows<C>();
-  // clang-format off
-  return {{
-      common[0], common[1], common[2], common[3], common[4], common[5], common[6], common[7],
-      common[8],
-      {9, u"GetMemoryCardType", 1, &C::GetMemoryCardType},
-  }};
-  // clang-format on
-}
+// clang-format off
+constexpr C::Method kOwnMethods[] = {
+    {9, u"GetMemoryCardType", 1, &C::GetMemoryCardType},
+};
+// clang-format on
 }  // namespace
 
-const std::array<C::Method, 10> C::kMethodRows = MethodRows();
+const std::array<C::Method, 10> C::kMethodRows =
+    JoinCardMethodRows<kPCSCCardMemoryNames.methods.count>(kOwnMethods);
 const std::array<C::Prop, 7> C::kPropRows = CardPropRows<C>();
 const std::span<const C::Method> C::kMethods = kMethodRows;
 const std::span<const C::Prop> C::kProps = kPropRows;

@@ -20,43 +20,39 @@ const ComponentInfo CPCSCCard_Mifare_1C::kInfo{kPCSCCardMifareNames, kIID_IPCSCC
 
 namespace {
 using C = CPCSCCard_Mifare_1C;
-constexpr std::array<C::Method, 34> MethodRows() {
-  const auto common = CardMethodRows<C>();
-  // clang-format off
-  return {{
-      common[0], common[1], common[2], common[3], common[4], common[5], common[6], common[7],
-      common[8],
-      {9, u"IsContactlessStorageCardATR", 2, &C::IsContactlessStorageCardATR},
-      {10, u"CardTypeFromATR", 2, &C::CardTypeFromATR},
-      {11, u"GetCardType", 1, &C::GetCardType},
-      {12, u"OverrideCardType", 1, &C::OverrideCardType},
-      {13, u"GetUID", 1, &C::GetUID},
-      {14, u"TBlockFromBlock", 2, &C::TBlockFromBlock},
-      {15, u"FirstBlockOfSector", 2, &C::FirstBlockOfSector},
-      {16, u"SectorFromBlock", 2, &C::SectorFromBlock},
-      {17, u"GetSectorCount", 1, &C::GetSectorCount},
-      {18, u"GetDataBlockCount", 1, &C::GetDataBlockCount},
-      {19, u"GetKeySlotCount", 2, &C::GetKeySlotCount},
-      {20, u"LoadKey", 4, &C::LoadKey, SecretParams(3)},
-      {21, u"Authenticate", 4, &C::Authenticate},
-      {22, u"ReadBinary", 1, &C::ReadBinary},
-      {23, u"UpdateBinary", 2, &C::UpdateBinary},
-      {24, u"CheckBlockMap", 1, &C::CheckBlockMap},
-      {25, u"ReadBinaryLong", 3, &C::ReadBinaryLong},
-      {26, u"WriteBinaryLong", 3, &C::WriteBinaryLong},
-      {27, u"ReadTBlock", 6, &C::ReadTBlock, SecretParams(5)},
-      {28, u"WriteTBlock", 7, &C::WriteTBlock, SecretParams(1, 2)},
-      {29, u"ReadVBlock", 2, &C::ReadVBlock},
-      {30, u"WriteVBlock", 3, &C::WriteVBlock},
-      {31, u"Increment", 2, &C::Increment},
-      {32, u"Decrement", 2, &C::Decrement},
-      {33, u"MakeBinaryCode", 2, &C::MakeBinaryCode, SecretParams(0, 1)},
-  }};
-  // clang-format on
-}
+// clang-format off
+constexpr C::Method kOwnMethods[] = {
+    {9, u"IsContactlessStorageCardATR", 2, &C::IsContactlessStorageCardATR},
+    {10, u"CardTypeFromATR", 2, &C::CardTypeFromATR},
+    {11, u"GetCardType", 1, &C::GetCardType},
+    {12, u"OverrideCardType", 1, &C::OverrideCardType},
+    {13, u"GetUID", 1, &C::GetUID},
+    {14, u"TBlockFromBlock", 2, &C::TBlockFromBlock},
+    {15, u"FirstBlockOfSector", 2, &C::FirstBlockOfSector},
+    {16, u"SectorFromBlock", 2, &C::SectorFromBlock},
+    {17, u"GetSectorCount", 1, &C::GetSectorCount},
+    {18, u"GetDataBlockCount", 1, &C::GetDataBlockCount},
+    {19, u"GetKeySlotCount", 2, &C::GetKeySlotCount},
+    {20, u"LoadKey", 4, &C::LoadKey, SecretParams(3)},
+    {21, u"Authenticate", 4, &C::Authenticate},
+    {22, u"ReadBinary", 1, &C::ReadBinary},
+    {23, u"UpdateBinary", 2, &C::UpdateBinary},
+    {24, u"CheckBlockMap", 1, &C::CheckBlockMap},
+    {25, u"ReadBinaryLong", 3, &C::ReadBinaryLong},
+    {26, u"WriteBinaryLong", 3, &C::WriteBinaryLong},
+    {27, u"ReadTBlock", 6, &C::ReadTBlock, SecretParams(5)},
+    {28, u"WriteTBlock", 7, &C::WriteTBlock, SecretParams(1, 2)},
+    {29, u"ReadVBlock", 2, &C::ReadVBlock},
+    {30, u"WriteVBlock", 3, &C::WriteVBlock},
+    {31, u"Increment", 2, &C::Increment},
+    {32, u"Decrement", 2, &C::Decrement},
+    {33, u"MakeBinaryCode", 2, &C::MakeBinaryCode, SecretParams(0, 1)},
+};
+// clang-format on
 }  // namespace
 
-const std::array<C::Method, 34> C::kMethodRows = MethodRows();
+const std::array<C::Method, 34> C::kMethodRows =
+    JoinCardMethodRows<kPCSCCardMifareNames.methods.count>(kOwnMethods);
 const std::array<C::Prop, 7> C::kPropRows = CardPropRows<C>();
 const std::span<const C::Method> C::kMethods = kMethodRows;
 const std::span<const C::Prop> C::kProps = kPropRows;

@@ -10,28 +10,24 @@ const ComponentInfo CPCSCCard_MifareUL_1C::kInfo{kPCSCCardMifareULNames, kIID_IP
 
 namespace {
 using C = CPCSCCard_MifareUL_1C;
-constexpr std::array<C::Method, 19> MethodRows() {
-  const auto common = CardMethodRows<C>();
-  // clang-format off
-  return {{
-      common[0], common[1], common[2], common[3], common[4], common[5], common[6], common[7],
-      common[8],
-      {9, u"IsContactlessStorageCardATR", 2, &C::IsContactlessStorageCardATR},
-      {10, u"CardTypeFromATR", 2, &C::CardTypeFromATR},
-      {11, u"GetCardType", 1, &C::GetCardType},
-      {12, u"OverrideCardType", 1, &C::OverrideCardType},
-      {13, u"GetUID", 1, &C::GetUID},
-      {14, u"ReadBinary", 1, &C::ReadBinary},
-      {15, u"UpdateBinary", 2, &C::UpdateBinary},
-      {16, u"ReadBinaryLong", 3, &C::ReadBinaryLong},
-      {17, u"WriteBinaryLong", 3, &C::WriteBinaryLong},
-      {18, u"CheckPageMap", 1, &C::CheckPageMap},
-  }};
-  // clang-format on
-}
+// clang-format off
+constexpr C::Method kOwnMethods[] = {
+    {9, u"IsContactlessStorageCardATR", 2, &C::IsContactlessStorageCardATR},
+    {10, u"CardTypeFromATR", 2, &C::CardTypeFromATR},
+    {11, u"GetCardType", 1, &C::GetCardType},
+    {12, u"OverrideCardType", 1, &C::OverrideCardType},
+    {13, u"GetUID", 1, &C::GetUID},
+    {14, u"ReadBinary", 1, &C::ReadBinary},
+    {15, u"UpdateBinary", 2, &C::UpdateBinary},
+    {16, u"ReadBinaryLong", 3, &C::ReadBinaryLong},
+    {17, u"WriteBinaryLong", 3, &C::WriteBinaryLong},
+    {18, u"CheckPageMap", 1, &C::CheckPageMap},
+};
+// clang-format on
 }  // namespace
 
-const std::array<C::Method, 19> C::kMethodRows = MethodRows();
+const std::array<C::Method, 19> C::kMethodRows =
+    JoinCardMethodRows<kPCSCCardMifareULNames.methods.count>(kOwnMethods);
 const std::array<C::Prop, 7> C::kPropRows = CardPropRows<C>();
 const std::span<const C::Method> C::kMethods = kMethodRows;
 const std::span<const C::Prop> C::kProps = kPropRows;

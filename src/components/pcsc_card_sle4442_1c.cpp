@@ -10,25 +10,21 @@ const ComponentInfo CPCSCCard_SLE4442_1C::kInfo{kPCSCCardSLE4442Names, kIID_IPCS
 
 namespace {
 using C = CPCSCCard_SLE4442_1C;
-constexpr std::array<C::Method, 16> MethodRows() {
-  const auto common = CardMethodRows<C>();
-  // clang-format off
-  return {{
-      common[0], common[1], common[2], common[3], common[4], common[5], common[6], common[7],
-      common[8],
-      {9, u"GetMemoryCardType", 1, &C::GetMemoryCardType},
-      {10, u"PresentPIN", 1, &C::PresentPIN, SecretParams(0)},
-      {11, u"WritePIN", 1, &C::WritePIN, SecretParams(0)},
-      {12, u"Read", 2, &C::Read},
-      {13, u"Write", 2, &C::Write},
-      {14, u"ReadProtectionMemory", 1, &C::ReadProtectionMemory},
-      {15, u"WriteProtectionMemory", 1, &C::WriteProtectionMemory},
-  }};
-  // clang-format on
-}
+// clang-format off
+constexpr C::Method kOwnMethods[] = {
+    {9, u"GetMemoryCardType", 1, &C::GetMemoryCardType},
+    {10, u"PresentPIN", 1, &C::PresentPIN, SecretParams(0)},
+    {11, u"WritePIN", 1, &C::WritePIN, SecretParams(0)},
+    {12, u"Read", 2, &C::Read},
+    {13, u"Write", 2, &C::Write},
+    {14, u"ReadProtectionMemory", 1, &C::ReadProtectionMemory},
+    {15, u"WriteProtectionMemory", 1, &C::WriteProtectionMemory},
+};
+// clang-format on
 }  // namespace
 
-const std::array<C::Method, 16> C::kMethodRows = MethodRows();
+const std::array<C::Method, 16> C::kMethodRows =
+    JoinCardMethodRows<kPCSCCardSLE4442Names.methods.count>(kOwnMethods);
 const std::array<C::Prop, 7> C::kPropRows = CardPropRows<C>();
 const std::span<const C::Method> C::kMethods = kMethodRows;
 const std::span<const C::Prop> C::kProps = kPropRows;

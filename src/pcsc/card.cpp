@@ -181,9 +181,14 @@ Bytes CPCSCCard::Exchange(const std::uint8_t* command, std::size_t length,
 void CPCSCCard::Transmit(const std::uint8_t* command, std::size_t length,
                          std::uint32_t maxResponse) {
   CheckConnected();
+  // An exchange that fails leaves no answer behind from the one before.
+  KeepAnswer({});
+  KeepAnswer(Exchange(command, length, maxResponse));
+}
+
+void CPCSCCard::KeepAnswer(Bytes response) {
+  response_ = std::move(response);
   statusWord_ = 0;
-  response_.clear();
-  response_ = Exchange(command, length, maxResponse);
   if (response_.size() >= 2) {
     statusWord_ = static_cast<std::uint16_t>(response_[response_.size() - 2] << 8 |
                                              response_[response_.size() - 1]);

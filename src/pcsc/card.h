@@ -82,6 +82,9 @@ class CPCSCCard : public CPCSCAutoEstablishContext {
   // A family whose operation gathers its result from several exchanges (a
   // long read) leaves the gathered bytes where the host reads responses.
   void SetResponse(Bytes response) { response_ = std::move(response); }
+  // An answer the family took through Exchange itself is kept as Transmit
+  // keeps its own: the bytes and the status word they end with.
+  void KeepAnswer(Bytes response);
   // An answer that carries a secret (a PIN echoed back, a key read from the
   // card) is overwritten and emptied once the operation is done with it,
   // whichever way the operation ends: it stays neither where the host reads

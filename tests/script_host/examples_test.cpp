@@ -153,18 +153,22 @@ TEST_P(Examples, MonitorWatchesACardGoInAndOutAndCapturesIt) {
   EXPECT_EQ(lines.back(), "monitoring stopped");
   std::vector<std::string> between(lines.begin(), lines.end() - 1);
   std::vector<std::string> expected{"monitoring and capture running"};
-  for (const char* name : {"ACS ACR122U PICC Interface", "ACS ACR38U-CCID",
-                           "OMNIKEY CardMan 5x21-CL", "ACS ACR128U PICC Interface"}) {
+  // The demo rig's readers, named as pcsc-lite names them.
+  const char* const omnikey =
+      "HID Global OMNIKEY 5422 Smartcard Reader [OMNIKEY 5422 CL Smartcard Reader]";
+  for (const char* name : {"ACS ACR122U PICC Interface", "ACS ACR38U-CCID", omnikey,
+                           "ACS ACR1281 1S Dual Reader [ACR1281 1S Dual Reader PICC]"}) {
     for (const char* index : {" 00 00", " 00 01"}) {
       expected.push_back(std::string("reader appeared: ") + name + index);
     }
   }
-  expected.insert(expected.end(), {"card inserted into ACS ACR122U PICC Interface 00 00, ATR "
-                                   "3B8A8001803180665643415244312F",
-                                   "card inserted into OMNIKEY CardMan 5x21-CL 00 00, ATR 3B021450",
-                                   "card inserted into " + reader + ", ATR 3B6F00",
-                                   "captured the card in " + reader, "card removed from " + reader,
-                                   "released the card in " + reader});
+  expected.insert(
+      expected.end(),
+      {"card inserted into ACS ACR122U PICC Interface 00 00, ATR "
+       "3B8A8001803180665643415244312F",
+       std::string("card inserted into ") + omnikey + " 00 00, ATR 3B021450",
+       "card inserted into " + reader + ", ATR 3B6F00", "captured the card in " + reader,
+       "card removed from " + reader, "released the card in " + reader});
   std::sort(between.begin(), between.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(between, expected) << r.out;

@@ -75,11 +75,27 @@ void CPCSCCard_ACOS::ExpectResponseLength(std::size_t length) const {
   if (Response().size() != length) Raise(CodedError::UnexpectedResponse);
 }
 
+void CPCSCCard_ACOS::FetchPending(std::uint16_t sw, Bytes& answer) {
+  const auto length = static_cast<std::uint8_t>(sw);
+  const Bytes get = AcosGetResponseApdu(length);
+  answer = Exchange(get.data(), get.size(), length + 2u);
+  pcsc1c::CheckStatusWord(AcosStatusWords(), StatusOf(answer));
+  if (answer.size() != length + 2u) Raise(CodedError::UnexpectedResponse);
+}
+
 void CPCSCCard_ACOS::GetResponse() {
   if (!HasPendingData(StatusWord())) Raise(CodedError::UnexpectedResponse);
-  const auto length = static_cast<std::uint8_t>(StatusWord());
-  TransmitChecked(AcosGetResponseApdu(length), length + 2u);
-  ExpectResponseLength(length + 2u);
+  const std::uint16_t sw = StatusWord();
+  CheckConnected();
+  KeepAnswer({});
+  Bytes answer;
+  try {
+    FetchPending(sw, answer);
+  } catch (...) {
+    KeepAnswer(std::move(answer));
+    throw;
+  }
+  KeepAnswer(std::move(answer));
 }
 
 void CPCSCCard_ACOS::TransmitSM(std::span<const std::uint8_t> command) {
@@ -92,45 +108,26 @@ void CPCSCCard_ACOS::TransmitSM(std::span<const std::uint8_t> command) {
   // A session that ended while messaging was on leaves no key to wrap under.
   if (!authenticated_) throw CACOSException(AcosError::NotAuthenticated, kAcosSource);
   CheckWrappable(command);
-  smFailure_ = nullptr;
-  wrapNext_ = true;
-  try {
-    Transmit(command.data(), command.size(), kSmResponseRoom);
-  } catch (...) {
-    wrapNext_ = false;
-    throw;
-  }
-  wrapNext_ = false;
-  if (smFailure_) std::rethrow_exception(std::exchange(smFailure_, nullptr));
+  CheckConnected();
+  KeepAnswer({});
+  SmAnswer answer = ExchangeWrapped(command);
+  KeepAnswer(std::move(answer.response));
+  if (answer.failure) std::rethrow_exception(answer.failure);
 }
 
-Bytes CPCSCCard_ACOS::Exchange(const std::uint8_t* command, std::size_t length,
-                               std::uint32_t maxResponse) {
-  if (!wrapNext_) return CPCSCCard::Exchange(command, length, maxResponse);
-  // The GET RESPONSE below goes out plain.
-  wrapNext_ = false;
-  const WrappedCommand wrapped =
-      WrapCommand(sessionKey_, sequence_, std::span<const std::uint8_t>(command, length));
-  lastHeader_ = wrapped.header;
-  lastP3_ = wrapped.p3;
-  Bytes response = CPCSCCard::Exchange(wrapped.bytes.data(), wrapped.bytes.size(), kSmResponseRoom);
+CPCSCCard_ACOS::SmAnswer CPCSCCard_ACOS::ExchangeWrapped(std::span<const std::uint8_t> command) {
+  const WrappedCommand wrapped = WrapCommand(sessionKey_, sequence_, command);
+  SmAnswer answer{Exchange(wrapped.bytes.data(), wrapped.bytes.size(), kSmResponseRoom), nullptr};
   try {
-    std::uint16_t sw = StatusOf(response);
+    const std::uint16_t sw = StatusOf(answer.response);
     pcsc1c::CheckStatusWord(AcosStatusWords(), sw);
-    if (HasPendingData(sw)) {
-      const auto pending = static_cast<std::uint8_t>(sw);
-      const Bytes get = AcosGetResponseApdu(pending);
-      response = CPCSCCard::Exchange(get.data(), get.size(), pending + 2u);
-      sw = StatusOf(response);
-      pcsc1c::CheckStatusWord(AcosStatusWords(), sw);
-      if (response.size() != pending + 2u) Raise(CodedError::UnexpectedResponse);
-    }
-    return UnwrapResponse(sessionKey_, sequence_, lastHeader_, lastP3_, response);
+    if (HasPendingData(sw)) FetchPending(sw, answer.response);
+    answer.response =
+        UnwrapResponse(sessionKey_, sequence_, wrapped.header, wrapped.p3, answer.response);
   } catch (const CSrvExceptionBase&) {
-    // The host sees the answer as the card sent it, then the error.
-    smFailure_ = std::current_exception();
-    return response;
+    answer.failure = std::current_exception();
   }
+  return answer;
 }
 
 void CPCSCCard_ACOS::TransmitSMWithCommonSWCheck(std::span<const std::uint8_t> command) {

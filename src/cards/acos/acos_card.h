@@ -143,16 +143,25 @@ class CPCSCCard_ACOS : public CPCSCCard {
   void RevokeDebit(const AcosBlock& key1, const std::optional<AcosBlock>& key2,
                    std::uint32_t amount);
 
- protected:
-  // The wire side of secure messaging: while TransmitSM runs with it on,
-  // the plain command is wrapped here, pending data fetched and the answer
-  // opened, so that the response and status word above are the inner ones.
-  Bytes Exchange(const std::uint8_t* command, std::size_t length,
-                 std::uint32_t maxResponse) override;
-
  private:
+  // What one exchange under secure messaging gave: the answer for the host
+  // (the inner one once opened, else the card's as it sent it) and the
+  // error to raise once that answer is kept, if any.
+  struct SmAnswer {
+    Bytes response;
+    std::exception_ptr failure;
+  };
+  // The exchange in secure-messaging mode: the plain command goes out
+  // wrapped, pending data is fetched and the answer opened. Errors of the
+  // card's answer come back in the result; a refused exchange raises.
+  SmAnswer ExchangeWrapped(std::span<const std::uint8_t> command);
   void ResetState() noexcept;
   [[noreturn]] void Raise(CodedError error) const;
+  // GET RESPONSE for the answer a 61xx or 6Cxx status word announces,
+  // always plain. The answer lands in `answer` as the card sent it before
+  // its status word is read and its length checked, so that a failure still
+  // leaves it for the host.
+  void FetchPending(std::uint16_t sw, Bytes& answer);
   // Response bytes the last command must have left, status word included.
   void ExpectResponseLength(std::size_t length) const;
   // A file definition block of the file definition file, already selected.
@@ -174,14 +183,7 @@ class CPCSCCard_ACOS : public CPCSCCard {
   SequenceBlock sequence_{};
   std::uint32_t version_ = 0;
   bool smEnabled_ = false;
-  std::array<std::uint8_t, 4> lastHeader_{};
-  std::uint8_t lastP3_ = 0;
   AcosBlock serial_{};
-  // Set by TransmitSM for the one exchange that goes wrapped; an error of
-  // the wrapped exchange is kept to be raised once the outer response is
-  // where the host reads responses.
-  bool wrapNext_ = false;
-  std::exception_ptr smFailure_;
 };
 
 }  // namespace pcsc1c

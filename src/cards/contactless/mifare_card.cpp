@@ -21,7 +21,7 @@ CPCSCCard_Mifare::CPCSCCard_Mifare(PcscEnv env)
 CPCSCCard_Mifare::~CPCSCCard_Mifare() { WipeKeys(); }
 
 void CPCSCCard_Mifare::WipeKeys() noexcept {
-  for (CacheEntry& entry : keys_) Wipe(entry);
+  for (CacheEntry& entry : keys_) WipeBytes(entry);
 }
 
 void CPCSCCard_Mifare::ResetAuthentication() {

@@ -44,11 +44,6 @@ const StorageReaderForm& CPCSCCard_PCSC20_CL::Form() const {
 
 void CPCSCCard_PCSC20_CL::Raise(CodedError error) const { throw CCodedException(error, Source()); }
 
-void CPCSCCard_PCSC20_CL::Wipe(std::span<std::uint8_t> bytes) noexcept {
-  volatile std::uint8_t* p = bytes.data();
-  for (std::size_t i = 0; i < bytes.size(); ++i) p[i] = 0;
-}
-
 void CPCSCCard_PCSC20_CL::CheckStatusWord() {
   pcsc1c::CheckStatusWord(StorageStatusWords(raiser_), StatusWord());
 }

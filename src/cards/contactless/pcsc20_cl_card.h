@@ -10,6 +10,7 @@
 #include "cards/contactless/contactless_errors.h"
 #include "cards/contactless/reader_forms.h"
 #include "common/bytes.h"
+#include "common/wipe.h"
 #include "pcsc/card.h"
 
 namespace pcsc1c {
@@ -45,15 +46,6 @@ class CPCSCCard_PCSC20_CL : public CPCSCCard {
   ContactlessClass Raiser() const { return raiser_; }
   const char16_t* Source() const { return SourceOf(raiser_); }
   [[noreturn]] void Raise(CodedError error) const;
-  // Overwrites key material in a way the optimiser may not drop although the
-  // memory is never read again.
-  static void Wipe(std::span<std::uint8_t> bytes) noexcept;
-  // Commands and trailers that carry a key do not leave it behind in freed
-  // memory, whichever way the exchange ends.
-  struct WipeOnExit {
-    std::span<std::uint8_t> bytes;
-    ~WipeOnExit() { Wipe(bytes); }
-  };
   // The exchanges behind LoadKeys and AuthenticateBlock for commands built
   // in a reader's own form.
   void SendLoadKeys(const Bytes& command);
