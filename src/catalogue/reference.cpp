@@ -85,13 +85,21 @@ constexpr Source kSources[] = {
 };
 // clang-format on
 
-// Spellings a developer would not guess, by Russian name.
-struct Spelling {
+// Russian names a developer would not guess: the spelling, or a name that
+// says other than what the method does.
+struct Surprise {
   const char16_t* name;
+  const char* kind;
   const char* note;
 };
-constexpr Spelling kUnusualSpellings[] = {
-    {u"ПолучитьОбьемПамяти", "\"Обьем\" is written with the soft sign ь, not \"Объем\""},
+constexpr Surprise kSurprisingNames[] = {
+    {u"ПолучитьОбьемПамяти", "spelling",
+     "\"Обьем\" is written with the soft sign ь, not \"Объем\""},
+    {u"ПервыйСекторБлока", "meaning", "it gives the first block of a sector, not a sector"},
+    {u"ATRКонтактнойКарты", "meaning",
+     "\"контактной\" though it tells a contactless storage card's ATR"},
+    {u"ПолучитьМаксимальныйРазмерФайла", "meaning",
+     "it gives the number of records that fit, not a size in bytes"},
 };
 
 bool IsCyrillic(char16_t c) { return c >= 0x0400 && c <= 0x04FF; }
@@ -106,7 +114,7 @@ std::string Hex4(char16_t c) {
   return out;
 }
 
-// "Latin C (U+0043) at 9" for each lone Latin letter; the unusual spelling.
+// "Latin C (U+0043) at letter 9" for each lone Latin letter; the surprises.
 std::string NameNotes(std::u16string_view russian) {
   std::string notes;
   for (std::size_t at : LoneLatinLetters(russian)) {
@@ -114,10 +122,10 @@ std::string NameNotes(std::u16string_view russian) {
     notes += "**Latin " + Utf8(russian.substr(at, 1)) + "** (" + Hex4(russian[at]) +
              ") at letter " + std::to_string(at + 1);
   }
-  for (const Spelling& s : kUnusualSpellings) {
+  for (const Surprise& s : kSurprisingNames) {
     if (russian == s.name) {
       if (!notes.empty()) notes += "; ";
-      notes += std::string("**spelling**: ") + s.note;
+      notes += std::string("**") + s.kind + "**: " + s.note;
     }
   }
   return notes;
@@ -225,6 +233,12 @@ const ReferenceComponent* Find(const std::vector<ReferenceComponent>& all,
 }
 
 }  // namespace
+
+std::vector<std::u16string_view> SurprisingNames() {
+  std::vector<std::u16string_view> out;
+  for (const Surprise& s : kSurprisingNames) out.push_back(s.name);
+  return out;
+}
 
 std::vector<std::string_view> SplitParams(std::string_view text) {
   std::vector<std::string_view> out;

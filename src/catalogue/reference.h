@@ -55,6 +55,9 @@ std::string ErrorCatalogueMarkdown();
 // The parameters of a description, split at the "; " outside parentheses.
 std::vector<std::string_view> SplitParams(std::string_view text);
 
+// The Russian names the reference notes as surprising (spelling, meaning).
+std::vector<std::u16string_view> SurprisingNames();
+
 // Pages under docs/reference: the file name (e.g. "AddIn.Crypto.md") and text.
 struct ReferencePage {
   std::string file;

@@ -67,6 +67,18 @@ TEST(Reference, ParametersSplitOutsideParentheses) {
   EXPECT_EQ(SplitParams("out number B"), std::vector<std::string_view>{"out number B"});
 }
 
+// A note on a name no component has would never be shown.
+TEST(Reference, EverySurprisingNameIsAMethodName) {
+  const auto all = ReferenceComponents();
+  for (std::u16string_view name : SurprisingNames()) {
+    bool found = false;
+    for (const ReferenceComponent& c : all) {
+      for (const ReferenceMethod& m : c.methods) found = found || m.russian == name;
+    }
+    EXPECT_TRUE(found) << Utf16ToUtf8(name);
+  }
+}
+
 TEST(Reference, LoneLatinLettersAmongCyrillicAreFound) {
   struct Case {
     std::u16string_view name;
@@ -90,6 +102,10 @@ TEST(Reference, PagesNameTheStrayLetterAndTheSpelling) {
   const std::string info = ComponentReferenceMarkdown(u"AddIn.PCSCInfo.1");
   EXPECT_NE(info.find("`ПолучитьCписокРидеров` **Latin C** (U+0043) at letter 9"),
             std::string::npos);
+  EXPECT_NE(
+      ComponentReferenceMarkdown(u"AddIn.PCSCCard_ACOS")
+          .find("`ПолучитьОбьемПамяти` **spelling**: \"Обьем\" is written with the soft sign ь"),
+      std::string::npos);
   EXPECT_EQ(ComponentReferenceMarkdown(u"AddIn.NoSuch"), "");
 }
 
