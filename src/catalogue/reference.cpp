@@ -181,11 +181,12 @@ std::string Markdown(const ReferenceComponent& c) {
   std::ostringstream out;
   out << "# " << Utf8(c.progId) << "\n\n";
   if (!c.implemented) {
-    out << "Registered and creatable under `" << Utf8(c.progId) << "` and `" << Utf8(c.progId)
-        << ".1`, but every call of its interfaces, from `Init` and `RegisterExtensionAs` to "
-           "every method and property, answers E_NOTIMPL (\"not implemented\"): it has no "
-           "methods and no properties. Use `AddIn.PCSCMonitoring` to follow readers and "
-           "cards.\n";
+    out << "Registered under `" << Utf8(c.progId) << "` and `" << Utf8(c.progId)
+        << ".1`, and its object is made, but every call of its interfaces, from `Init` and "
+           "`RegisterExtensionAs` to "
+           "every method and property, answers E_NOTIMPL (0x80004001, \"not implemented\"): it "
+           "has no methods and no properties, and a script's `Новый(\"AddIn.PCSCMonitor\")` "
+           "fails with that code. Use `AddIn.PCSCMonitoring` to follow readers and cards.\n";
     return out.str();
   }
   out << "Generated from the component's dispatch tables: do not edit; run the "
