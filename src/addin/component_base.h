@@ -102,6 +102,25 @@ constexpr std::uint32_t SecretParams(Index... params) {
   return ((std::uint32_t{1} << params) | ... | 0u);
 }
 
+// What the reference tells of a method beyond its dispatch row, kept beside
+// the rows so that a method cannot be added without it. `params` lists the
+// parameters in order, "; " between them, each as "in|out|in out TYPE
+// Name(what it must hold)"; `sets` names what the call leaves behind besides
+// its outputs (Response, StatusWord, ...); `errors` the library codes it can
+// raise, ", " between them.
+struct MethodDoc {
+  const char16_t* english;
+  const char* params;
+  const char* sets;
+  const char* errors;
+};
+
+// What the reference tells of a property: the value it holds.
+struct PropDoc {
+  const char16_t* english;
+  const char* value;
+};
+
 template <class Self>
 struct PropDef {
   std::int32_t number;

@@ -139,4 +139,65 @@ constexpr std::array<PropDef<Self>, 7> CardPropRows() {
   }};
 }
 
+// clang-format off
+inline constexpr std::array<MethodDoc, 9> kCardMethodDocs{{
+    {u"Status", "out number State(the reader state bits); out number Protocol(1 T=0, 2 T=1)", "",
+     "4"},
+    {u"AdjustReaderMode", "", "ACS readers: the card type 0 (any), see AdjustReaderModeForACSReader",
+     "6, 10"},
+    {u"AdjustReaderModeForACSReader", "in number CardType(the ACS card type code)",
+     "ACS CCID readers: the type applied at every later Connect; ACR38 firmware: set at once "
+     "through a direct connection of its own; other readers: nothing", "6, 10"},
+    {u"Connect", "", "ATR; a connection already open is closed first", "6, 10"},
+    {u"BeginTransaction", "", "", "4"},
+    {u"Transmit", "in text Command(hex, any length); in number MaxResponseLength(bytes of room)",
+     "Response (status word included), StatusWord", "0, 4"},
+    {u"Control", "in number ControlCode; in text Input(hex, any length); in number "
+     "MaxOutputLength(bytes of room)", "Response", "0, 4"},
+    {u"EndTransaction", "", "", "4, 5"},
+    {u"Disconnect", "", "ATR empty; Response and StatusWord kept", ""},
+}};
+
+inline constexpr std::array<PropDoc, 7> kCardPropDocs{{
+    {u"ConnectionReader", "text: the reader name; written while connected, it applies at the next "
+     "Connect"},
+    {u"ConnectionShareMode", "number: 1 exclusive, 2 shared (default), 3 direct"},
+    {u"ConnectionPreferredProtocols", "number: bits 1 T=0, 2 T=1; default 3"},
+    {u"ConnectionDisconnectDisposition", "number: 0 leave (default), 1 reset, 2 unpower, 3 eject"},
+    {u"ATR", "text (hex): the connected card's ATR; empty when not connected"},
+    {u"Response", "text (hex): the last answer, status word bytes included"},
+    {u"StatusWord", "number 0-65535: SW1*256+SW2 of the last exchange; 0 when it failed"},
+}};
+// clang-format on
+
+// A card component's descriptions: the common nine, then those of its
+// family and its own.
+template <class Doc, std::size_t A, std::size_t B>
+constexpr std::array<Doc, A + B> JoinDocs(const std::array<Doc, A>& first,
+                                          const std::array<Doc, B>& second) {
+  std::array<Doc, A + B> all{};
+  for (std::size_t i = 0; i < A; ++i) all[i] = first[i];
+  for (std::size_t i = 0; i < B; ++i) all[A + i] = second[i];
+  return all;
+}
+
+template <std::size_t N>
+constexpr auto WithCardMethodDocs(const MethodDoc (&own)[N]) {
+  return JoinDocs(kCardMethodDocs, std::to_array(own));
+}
+
+template <std::size_t F, std::size_t N>
+constexpr auto WithCardMethodDocs(const std::array<MethodDoc, F>& family,
+                                  const MethodDoc (&own)[N]) {
+  return JoinDocs(JoinDocs(kCardMethodDocs, family), std::to_array(own));
+}
+
+// A family whose Connect checks the reader or the card says so in its own row.
+template <std::size_t N>
+constexpr std::array<MethodDoc, N> WithConnectDoc(std::array<MethodDoc, N> rows, const char* sets,
+                                                  const char* errors) {
+  rows[3] = {kCardMethodDocs[3].english, kCardMethodDocs[3].params, sets, errors};
+  return rows;
+}
+
 }  // namespace pcsc1c

@@ -72,6 +72,44 @@ const CCrypto1C::Method CCrypto1C::kMethodRows[] = {
 // clang-format on
 const std::span<const CCrypto1C::Method> CCrypto1C::kMethods = kMethodRows;
 
+#define PCSC1C_BLOCK(bytes)                                    \
+  "in text Key(hex, " bytes                                    \
+  " bytes); in text Data(hex, 8 bytes); in number Encrypt(-1 " \
+  "encrypt, 0 decrypt); out text Result(hex, 8 bytes)"
+#define PCSC1C_CBC(bytes)                                                                  \
+  "in text Key(hex, " bytes                                                                \
+  " bytes); in text Data(hex, whole 8-byte blocks); in text "                              \
+  "IV(hex, 8 bytes); in number Encrypt(-1 encrypt, 0 decrypt); out text Result(hex); out " \
+  "text NextIV(hex, 8 bytes)"
+#define PCSC1C_MAC(bytes) \
+  "in text Key(hex, " bytes " bytes); in text Data(hex); out text MAC(hex, 8 bytes)"
+#define PCSC1C_MACEX(bytes)                        \
+  "in text Key(hex, " bytes                        \
+  " bytes); in text Data(hex); in text IV(hex, 8 " \
+  "bytes); out text MAC(hex, 8 bytes)"
+// clang-format off
+const MethodDoc CCrypto1C::kMethodDocRows[] = {
+    {u"Des", PCSC1C_BLOCK("8"), "", "0"},
+    {u"Des2", PCSC1C_BLOCK("16"), "", "0"},
+    {u"Des3", PCSC1C_BLOCK("24"), "", "0"},
+    {u"DesCbc", PCSC1C_CBC("8"), "", "0"},
+    {u"DesCbc2", PCSC1C_CBC("16"), "", "0"},
+    {u"DesCbc3", PCSC1C_CBC("24"), "", "0"},
+    {u"Mac", PCSC1C_MAC("8"), "", "0"},
+    {u"Mac2", PCSC1C_MAC("16"), "", "0"},
+    {u"Mac3", PCSC1C_MAC("24"), "", "0"},
+    {u"MacEx", PCSC1C_MACEX("8"), "", "0"},
+    {u"Mac2Ex", PCSC1C_MACEX("16"), "", "0"},
+    {u"Mac3Ex", PCSC1C_MACEX("24"), "", "0"},
+    {u"MD5", "in text Data(hex); out text Digest(hex, 16 bytes)", "", "0"},
+};
+// clang-format on
+#undef PCSC1C_BLOCK
+#undef PCSC1C_CBC
+#undef PCSC1C_MAC
+#undef PCSC1C_MACEX
+const std::span<const MethodDoc> CCrypto1C::kMethodDocs = kMethodDocRows;
+
 CCrypto1C::CCrypto1C() : CTableComponent(kInfo) {}
 
 // Key, data block, encrypt flag -> result block.

@@ -14,6 +14,8 @@ class CCrypto1C final : public CTableComponent<CCrypto1C> {
   static const ComponentInfo kInfo;
   static const Method kMethodRows[];
   static const std::span<const Method> kMethods;
+  static const MethodDoc kMethodDocRows[];
+  static const std::span<const MethodDoc> kMethodDocs;
 
  private:
   // Key lengths 8, 16 and 24 select DES, two-key and three-key triple DES.

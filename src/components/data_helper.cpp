@@ -50,6 +50,19 @@ const CDataHelper::Method CDataHelper::kMethodRows[] = {
     {5, u"HexStringToString", 2, &CDataHelper::HexStringToString},
 };
 const std::span<const CDataHelper::Method> CDataHelper::kMethods = kMethodRows;
+// clang-format off
+namespace {
+constexpr MethodDoc kMethodDocRows[] = {
+    {u"StringToDouble", "in text Image(hex, 8 bytes, little-endian IEEE double); out number Value", "", "0"},
+    {u"DoubleToString", "out text Image(hex, 8 bytes, little-endian IEEE double); in number Value", "", "0"},
+    {u"StringToValue", "in text Image(hex, 4 bytes, little-endian signed); out number Value", "", "0"},
+    {u"ValueToString", "out text Image(hex, 4 bytes, little-endian signed); in number Value(32-bit integer)", "", "0"},
+    {u"StringToHexString", "out text Image(hex: the text in the locale's 8-bit code page); in text Text", "", "0"},
+    {u"HexStringToString", "in text Image(hex, 8-bit code page; a zero byte ends the text); out text Text", "", "0"},
+};
+}  // namespace
+// clang-format on
+const std::span<const MethodDoc> CDataHelper::kMethodDocs = kMethodDocRows;
 
 CDataHelper::CDataHelper() : CTableComponent(kInfo) {}
 

@@ -13,6 +13,7 @@ class CDataHelper final : public CTableComponent<CDataHelper> {
   static const ComponentInfo kInfo;
   static const Method kMethodRows[];
   static const std::span<const Method> kMethods;
+  static const std::span<const MethodDoc> kMethodDocs;
 
  private:
   void StringToDouble(Args& args);

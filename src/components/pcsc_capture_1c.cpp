@@ -19,6 +19,16 @@ const CPCSCCapture_1C::Method CPCSCCapture_1C::kMethodRows[] = {
     {2, u"SetATR", 1, &CPCSCCapture_1C::SetATR},
 };
 const std::span<const CPCSCCapture_1C::Method> CPCSCCapture_1C::kMethods = kMethodRows;
+// clang-format off
+namespace {
+constexpr MethodDoc kMethodDocRows[] = {
+    {u"InitializeCapture", "", "starts (or restarts) capture: the first card whose ATR matches is held; external events \"КартаЗахвачена\" and \"КартаОсвобождена\" with the reader name", ""},
+    {u"StopCapture", "", "ends capture and releases the card", ""},
+    {u"SetATR", "in text ATR(hex, upper case, the whole ATR; empty: any card)", "the filter of the next captures", "0"},
+};
+}  // namespace
+// clang-format on
+const std::span<const MethodDoc> CPCSCCapture_1C::kMethodDocs = kMethodDocRows;
 
 CPCSCCapture_1C::CPCSCCapture_1C(PcscEnv env) : CTableComponent(kInfo), engine_(env) {}
 

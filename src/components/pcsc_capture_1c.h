@@ -20,6 +20,7 @@ class CPCSCCapture_1C final : public CTableComponent<CPCSCCapture_1C>,
   static const ComponentInfo kInfo;
   static const Method kMethodRows[];
   static const std::span<const Method> kMethods;
+  static const std::span<const MethodDoc> kMethodDocs;
 
   // An empty filter accepts every card; otherwise the ATR in upper-case
   // hexadecimal must equal it exactly.

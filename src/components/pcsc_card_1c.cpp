@@ -11,6 +11,8 @@ const std::array<CPCSCCard1C::Method, 9> CPCSCCard1C::kMethodRows =
 const std::array<CPCSCCard1C::Prop, 7> CPCSCCard1C::kPropRows = CardPropRows<CPCSCCard1C>();
 const std::span<const CPCSCCard1C::Method> CPCSCCard1C::kMethods = kMethodRows;
 const std::span<const CPCSCCard1C::Prop> CPCSCCard1C::kProps = kPropRows;
+const std::span<const MethodDoc> CPCSCCard1C::kMethodDocs = kCardMethodDocs;
+const std::span<const PropDoc> CPCSCCard1C::kPropDocs = kCardPropDocs;
 
 // The card is built before the common part binds to it: members are
 // initialised after bases, so the base only keeps the reference here.

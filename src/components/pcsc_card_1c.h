@@ -15,6 +15,8 @@ class CPCSCCard1C final : public CCardComponent<CPCSCCard1C> {
   static const std::array<Prop, 7> kPropRows;
   static const std::span<const Method> kMethods;
   static const std::span<const Prop> kProps;
+  static const std::span<const MethodDoc> kMethodDocs;
+  static const std::span<const PropDoc> kPropDocs;
 
   CPCSCCard& card() { return card_; }
 

@@ -132,6 +132,84 @@ const std::array<Self::Method, 57> Self::kMethodRows =
 const std::array<Self::Prop, 8> Self::kPropRows = AllProps();
 const std::span<const Self::Method> Self::kMethods = kMethodRows;
 const std::span<const Self::Prop> Self::kProps = kPropRows;
+// clang-format off
+namespace {
+// What the card's status words map to, for every command it answers.
+constexpr char kAcosErrors[] = "0, 4, 9, 10, 11, 12, 14, 15, 16, 17";
+constexpr MethodDoc kOwnMethodDocs[] = {
+    {u"GetVersion", "out number Version(1, 308, 316, 324, 332, 364, 372 or 3256)", "", kAcosErrors},
+    {u"IsBuggedACOS3_KcKt", "out number Bugged(-1 / 0)", "", kAcosErrors},
+    {u"GetStage", "out number Stage(0 manufacturer, 1 personalisation, 2 user)", "", kAcosErrors},
+    {u"GetSerialNumber", "out text SerialNumber(hex, 8 bytes)", "", kAcosErrors},
+    {u"ReadManufacturerOptions", "out number Options(byte)", "", kAcosErrors},
+    {u"ReadPersonalizationOptions", "out number OptionRegister; out number SecurityOptionRegister; out number FileCount", "", kAcosErrors},
+    {u"ReadFileDefinitionBlockEx", "in number Block(index); out number FileId; out number RecordLength; out number RecordCount; out number BinarySize; out number ReadAttribute; out number WriteAttribute; out number Flags", "", kAcosErrors},
+    {u"ReadBinaryFileDefinitionBlock", "in number Block(index); out number FileId; out number Size; out number ReadAttribute; out number WriteAttribute; out number Flags", "", kAcosErrors},
+    {u"GetMemorySpace", "out number Total(bytes); out number Free(bytes)", "", kAcosErrors},
+    {u"SetCardSpeed", "in number Rate(bits per second, 2147483647 for the fastest)", "", kAcosErrors},
+    {u"GetCardSpeed", "out number Rate(bits per second)", "", kAcosErrors},
+    {u"Manufacture", "in number Options(manufacturer options byte)", "", kAcosErrors},
+    {u"Personalize", "in number OptionRegister; in number SecurityOptionRegister; in number FileCount; in number Completed(-1 ends personalisation for good, 0 not)", "", kAcosErrors},
+    {u"ClearCard", "", "the card's user data erased (manufacturer stage only)", kAcosErrors},
+    {u"GetMaximumFileRecordsCount", "in number RecordLength; out number Records(that fit)", "", kAcosErrors},
+    {u"GetMaximumBinaryFileSize", "out number Size(bytes)", "", kAcosErrors},
+    {u"WriteFileDefinitionBlockEx", "in number Block(index); in number FileId; in number RecordLength; in number RecordCount; in number BinarySize; in number ReadAttribute; in number WriteAttribute; in number Flags", "", kAcosErrors},
+    {u"WriteBinaryFileDefinitionBlock", "in number Block(index); in number FileId; in number Size(low 16 bits); in number ReadAttribute; in number WriteAttribute; in number Flags; out number ActualSize", "", kAcosErrors},
+    {u"ZeroFileDefinitionBlock", "in number Block(index)", "", kAcosErrors},
+    {u"ZeroAllFileDefinitionBlocksFrom", "in number Block(first index)", "", kAcosErrors},
+    {u"WriteSecurityFile", "in number Record(number); in text Code(hex, 8 bytes)", "", kAcosErrors},
+    {u"WriteSecurityFile3", "in number Record(number; 2 also writes record 12, others record 13); in text Key(hex, 16 bytes)", "", kAcosErrors},
+    {u"WriteAccountSecurityFile1", "in number KeyNumber; in text Key(hex, 8 bytes)", "", kAcosErrors},
+    {u"WriteAccountSecurityFile3", "in number KeyNumber; in text Key(hex, 16 bytes, left half first)", "", kAcosErrors},
+    {u"InitAccount", "in number AccountId; in number Balance; in number MaxBalance; in number CreditTerminal(reference); in number DebitTerminal(reference)", "", kAcosErrors},
+    {u"Verify", "in number CodeNumber; in text Code(hex, 8 bytes); in number WithSessionKey(-1 encrypt with the session key, 0 plain)", "", kAcosErrors},
+    {u"ChangePIN", "in text NewPIN(hex, 8 bytes); in number WithSessionKey(-1 / 0)", "", kAcosErrors},
+    {u"MakeBinaryCode", "in text Text(at most 8 bytes in the 8-bit code page); out text Code(hex, 8 bytes)", "", "13"},
+    {u"MutualAuthenticate1", "in text Kc(hex, 8 bytes, card key); in text Kt(hex, 8 bytes, terminal key); out text SessionKey(hex, 8 bytes)", "the session key of EncryptWithSessionKey and secure messaging", kAcosErrors},
+    {u"MutualAuthenticate3", "in text Kc(hex, 16 bytes, left half first); in text Kt(hex, 16 bytes); out text SessionKey(hex, 16 bytes)", "the session key of EncryptWithSessionKey and secure messaging", kAcosErrors},
+    {u"StartSession", "", "Response (the card's challenge), StatusWord", kAcosErrors},
+    {u"GetRndT", "out text RndT(hex, 8 bytes, the terminal's random)", "", ""},
+    {u"EncryptWithSessionKey", "in text Block(hex, 8 bytes); out text Result(hex, 8 bytes)", "", "0, 2"},
+    {u"DecryptWithSessionKey", "in text Block(hex, 8 bytes); out text Result(hex, 8 bytes)", "", "0, 2"},
+    {u"SelectFile", "in number FileId; out number FileIndex(255 when the card gave none)", "Response, StatusWord", kAcosErrors},
+    {u"ReadRecord", "in number Record(number); in number Length(bytes)", "Response (the record, then the status word), StatusWord", kAcosErrors},
+    {u"WriteRecord", "in number Record(number); in text Data(hex, any length)", "Response, StatusWord", kAcosErrors},
+    {u"ReadBinaryFile", "in number FileId; in number Offset(bytes); in number Length(bytes)", "Response (the bytes, without the status word)", kAcosErrors},
+    {u"WriteBinaryFile", "in number FileId; in number Offset(bytes); in text Data(hex, any length)", "", kAcosErrors},
+    {u"InquireAccount", "in number KeyNumber; in text Key(hex, 8 bytes DES or 16 bytes triple DES); out number Balance; out number MaxBalance; out number TransactionCounter; out number AccountId; out number CreditTerminal; out number DebitTerminal; out number LastTransactionType", "", kAcosErrors},
+    {u"Credit", "in text Key(hex, 8 or 16 bytes, the credit key); in number Amount", "", kAcosErrors},
+    {u"Debit", "in text Key(hex, 16 bytes, the debit key); in number Amount; in number Certificate(-1 wanted, 0 not; ACOS3 only)", "", kAcosErrors},
+    {u"RevokeDebit", "in text Key(hex, 16 bytes, the revoke-debit key); in number Amount", "", kAcosErrors},
+    {u"SMEnable", "in number On(-1 secure messaging on, 0 off)", "", ""},
+    {u"SMIsEnabled", "out number Enabled(-1 / 0)", "", ""},
+    {u"TransmitSM", "in text Command(hex, any length)", "Response, StatusWord", kAcosErrors},
+    {u"TransmitSMWithCommonSWCheck", "in text Command(hex, any length)", "Response, StatusWord", kAcosErrors},
+    {u"GetResponse", "", "Response, StatusWord", kAcosErrors},
+};
+constexpr auto kMethodDocRows = WithConnectDoc(WithCardMethodDocs(kOwnMethodDocs), "ATR; ConnectionPreferredProtocols := 1 (T=0) first; the session and secure messaging are forgotten", "6, 10, 18");
+}  // namespace
+// clang-format on
+const std::span<const MethodDoc> CPCSCCard_ACOS_1C::kMethodDocs = kMethodDocRows;
+namespace {
+// The common seven, but Connect asks for T=0 and the card is reset when let go.
+constexpr std::array<PropDoc, 8> kPropDocRows{{
+    kCardPropDocs[0],
+    kCardPropDocs[1],
+    {u"ConnectionPreferredProtocols",
+     "number: bits 1 T=0, 2 T=1; Connect sets it to 1 (T=0) "
+     "first, so a value written here does not survive it"},
+    {u"ConnectionDisconnectDisposition",
+     "number: 0 leave, 1 reset (default here), 2 unpower, "
+     "3 eject"},
+    kCardPropDocs[4],
+    kCardPropDocs[5],
+    kCardPropDocs[6],
+    {u"ATRCheckEnforced",
+     "number: -1 (default) Connect refuses a card whose ATR is not an "
+     "ACOS one with coded error 18; 0 it connects any card; only -1 sets it"},
+}};
+}  // namespace
+const std::span<const PropDoc> CPCSCCard_ACOS_1C::kPropDocs = kPropDocRows;
 
 // The card is built before the common part binds to it: members are
 // initialised after bases, so the base only keeps the reference here.

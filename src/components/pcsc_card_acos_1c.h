@@ -16,6 +16,8 @@ class CPCSCCard_ACOS_1C final : public CCardComponent<CPCSCCard_ACOS_1C> {
   static const std::array<Prop, 8> kPropRows;
   static const std::span<const Method> kMethods;
   static const std::span<const Prop> kProps;
+  static const std::span<const MethodDoc> kMethodDocs;
+  static const std::span<const PropDoc> kPropDocs;
 
   CPCSCCard_ACOS& card() { return card_; }
 

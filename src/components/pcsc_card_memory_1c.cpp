@@ -21,6 +21,16 @@ const std::array<C::Method, 10> C::kMethodRows =
 const std::array<C::Prop, 7> C::kPropRows = CardPropRows<C>();
 const std::span<const C::Method> C::kMethods = kMethodRows;
 const std::span<const C::Prop> C::kProps = kPropRows;
+// clang-format off
+namespace {
+constexpr MethodDoc kOwnMethodDocs[] = {
+    {u"GetMemoryCardType", "out number Type(0 not recognised, 1 SLE4428, 2 SLE4442, 3 I2C)", "", ""},
+};
+constexpr auto kMethodDocRows = WithConnectDoc(WithCardMethodDocs(kOwnMethodDocs), "ATR, the memory card type; the vendor library of an OMNIKEY or SCM reader is loaded here", "6, 7, 8, 10");
+}  // namespace
+// clang-format on
+const std::span<const MethodDoc> CPCSCCard_Memory1C::kMethodDocs = kMethodDocRows;
+const std::span<const PropDoc> CPCSCCard_Memory1C::kPropDocs = kCardPropDocs;
 
 C::CPCSCCard_Memory1C(PcscEnv env) : C(env, MemoryCardLibraries::Installed()) {}
 

@@ -3,6 +3,7 @@
 #include "addin/class_ids.h"
 #include "common/code_page.h"
 #include "components/charset.h"
+#include "components/contactless_docs.h"
 #include "components/factories.h"
 #include "components/secret_bytes.h"
 
@@ -55,6 +56,35 @@ const std::array<C::Method, 34> C::kMethodRows =
 const std::array<C::Prop, 7> C::kPropRows = CardPropRows<C>();
 const std::span<const C::Method> C::kMethods = kMethodRows;
 const std::span<const C::Prop> C::kProps = kPropRows;
+// clang-format off
+namespace {
+constexpr MethodDoc kOwnMethodDocs[] = {
+    {u"TBlockFromBlock", "in number Block(0-255); out number TrailerBlock", "", "0"},
+    {u"FirstBlockOfSector", "in number Sector(0-39); out number Block", "", "0"},
+    {u"SectorFromBlock", "in number Block(0-255); out number Sector", "", "0"},
+    {u"GetSectorCount", "out number Count(16 for 1K, 40 for 4K, 0 for another card type)", "", ""},
+    {u"GetDataBlockCount", "out number Count(data blocks without block 0: 47 for 1K, 215 for 4K, 0 otherwise)", "", ""},
+    {u"GetKeySlotCount", "in number KeyInReader(-1 keys held in the reader, 0 in the component); out number Count(SCM 1/0, OMNIKEY 16/0, ACR122 0/16, other ACS 16/16)", "", "7"},
+    {u"LoadKey", "in number KeyInReader(-1 / 0); in number KeyType(96 = 0x60 key A, 97 = 0x61 key B); in number KeyNumber(below GetKeySlotCount); in text Key(hex, 6 bytes)", "the reader's key slot, or the component's key cache (ACS, KeyInReader 0)", "0, 4, 7"},
+    {u"Authenticate", "in number Sector(0-39); in number KeyInReader(-1 / 0, as loaded); in number KeyType(96 key A, 97 key B); in number KeyNumber(as loaded)", "the authenticated sector and key, used by the long operations", "0, 4, 7, 14"},
+    {u"ReadBinary", "in number Block(in the authenticated sector)", "Response (16 bytes and 9000), StatusWord", "0, 4, 14"},
+    {u"UpdateBinary", "in number Block(a data block of the authenticated sector); in text Data(hex, 16 bytes)", "Response, StatusWord", "0, 4, 14"},
+    {u"CheckBlockMap", "in text BlockMap(hex, one byte per block number, no trailers; empty: the default map)", "", "0, 18"},
+    {u"ReadBinaryLong", "in text BlockMap(hex, one byte per block; empty: every data block but block 0, in order); in number Offset(bytes into the map); in number Length(bytes)", "Response (the bytes read, no status word); re-authenticates each sector with the key of the last Authenticate", "0, 4, 14"},
+    {u"WriteBinaryLong", "in text BlockMap(hex, one byte per block; empty: every data block but block 0, in order); in number Offset(bytes into the map); in text Data(hex)", "re-authenticates each sector with the key of the last Authenticate", "0, 4, 14"},
+    {u"ReadTBlock", "in number Sector(0-39); out number Condition0(access bits C1C2C3 of block 0); out number Condition1; out number Condition2; out number Condition3(of the trailer); out text KeyB(hex, 6 bytes, as the card returns it)", "", "0, 3, 4, 14"},
+    {u"WriteTBlock", "in number Sector(0-39); in text KeyA(hex, 6 bytes); in text KeyB(hex, 6 bytes); in number Condition0(0-7); in number Condition1(0-7); in number Condition2(0-7); in number Condition3(0-7, of the trailer)", "the sector's trailer", "0, 4, 14"},
+    {u"ReadVBlock", "in number Block(a value block); out number Value(signed 32-bit)", "", "0, 4, 14"},
+    {u"WriteVBlock", "in number Block(a data block); in number Value(signed 32-bit); in number Address(0-255)", "", "0, 4, 14"},
+    {u"Increment", "in number Block(a value block); in number Value(added)", "", "0, 4, 14"},
+    {u"Decrement", "in number Block(a value block); in number Value(subtracted)", "", "0, 4, 14"},
+    {u"MakeBinaryCode", "in text Text(at most 6 bytes in the 8-bit code page); out text Key(hex, 6 bytes, zero-padded)", "", "13"},
+};
+constexpr auto kMethodDocRows = WithConnectDoc(WithCardMethodDocs(kContactlessMethodDocs, kOwnMethodDocs), "ATR, the card type; the authentication is forgotten (ACS, SCM and OMNIKEY contactless readers only)", "6, 7, 10, 18");
+}  // namespace
+// clang-format on
+const std::span<const MethodDoc> CPCSCCard_Mifare_1C::kMethodDocs = kMethodDocRows;
+const std::span<const PropDoc> CPCSCCard_Mifare_1C::kPropDocs = kCardPropDocs;
 
 // The card is built before the common part binds to it: members are
 // initialised after bases, so the base only keeps the reference here.

@@ -17,6 +17,8 @@ class CPCSCCard_Mifare_1C final : public CCardComponent<CPCSCCard_Mifare_1C> {
   static const std::array<Prop, 7> kPropRows;
   static const std::span<const Method> kMethods;
   static const std::span<const Prop> kProps;
+  static const std::span<const MethodDoc> kMethodDocs;
+  static const std::span<const PropDoc> kPropDocs;
 
   CPCSCCard_Mifare& card() { return card_; }
 

@@ -1,6 +1,7 @@
 #include "components/pcsc_card_mifare_ul_1c.h"
 
 #include "addin/class_ids.h"
+#include "components/contactless_docs.h"
 #include "components/factories.h"
 
 namespace pcsc1c {
@@ -30,6 +31,20 @@ const std::array<C::Method, 19> C::kMethodRows =
 const std::array<C::Prop, 7> C::kPropRows = CardPropRows<C>();
 const std::span<const C::Method> C::kMethods = kMethodRows;
 const std::span<const C::Prop> C::kProps = kPropRows;
+// clang-format off
+namespace {
+constexpr MethodDoc kOwnMethodDocs[] = {
+    {u"ReadBinary", "in number Page(low 8 bits)", "Response (the page bytes and 9000), StatusWord", "0, 4"},
+    {u"UpdateBinary", "in number Page(low 8 bits); in text Data(hex, 4 bytes)", "Response, StatusWord", "0, 4"},
+    {u"ReadBinaryLong", "in text PageMap(hex, one byte per page; empty: the data pages from 4 on); in number Offset(bytes into the map); in number Length(bytes)", "Response (the bytes read, no status word)", "0, 4"},
+    {u"WriteBinaryLong", "in text PageMap(hex, one byte per page; empty: the data pages from 4 on); in number Offset(bytes into the map); in text Data(hex)", "", "0, 4"},
+    {u"CheckPageMap", "in text PageMap(hex, one byte per page; empty: the default map)", "", "0"},
+};
+constexpr auto kMethodDocRows = WithConnectDoc(WithCardMethodDocs(kContactlessMethodDocs, kOwnMethodDocs), "ATR, the card type (ACS, SCM and OMNIKEY contactless readers only)", "6, 7, 10, 18");
+}  // namespace
+// clang-format on
+const std::span<const MethodDoc> CPCSCCard_MifareUL_1C::kMethodDocs = kMethodDocRows;
+const std::span<const PropDoc> CPCSCCard_MifareUL_1C::kPropDocs = kCardPropDocs;
 
 // The card is built before the common part binds to it: members are
 // initialised after bases, so the base only keeps the reference here.

@@ -16,6 +16,8 @@ class CPCSCCard_MifareUL_1C final : public CCardComponent<CPCSCCard_MifareUL_1C>
   static const std::array<Prop, 7> kPropRows;
   static const std::span<const Method> kMethods;
   static const std::span<const Prop> kProps;
+  static const std::span<const MethodDoc> kMethodDocs;
+  static const std::span<const PropDoc> kPropDocs;
 
   CPCSCCard_MifareUL& card() { return card_; }
 

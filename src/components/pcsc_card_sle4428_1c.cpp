@@ -28,6 +28,22 @@ const std::array<C::Method, 16> C::kMethodRows =
 const std::array<C::Prop, 7> C::kPropRows = CardPropRows<C>();
 const std::span<const C::Method> C::kMethods = kMethodRows;
 const std::span<const C::Prop> C::kProps = kPropRows;
+// clang-format off
+namespace {
+constexpr MethodDoc kOwnMethodDocs[] = {
+    {u"GetMemoryCardType", "out number Type(0 not recognised, 1 SLE4428, 2 SLE4442, 3 I2C)", "", ""},
+    {u"PresentPIN", "in text PIN(hex, 2 bytes)", "the PIN presented for this connection", "0, 4, 7, 8, 10, 11, 12"},
+    {u"WritePIN", "in text NewPIN(hex, 2 bytes)", "the card's PIN (PresentPIN first)", "0, 4, 7, 8, 10, 14"},
+    {u"Read", "in number Address(0-1023); in number Length(bytes)", "Response (the bytes read)", "0, 4, 7, 8, 10"},
+    {u"Write", "in number Address(0-1023); in text Data(hex)", "", "0, 4, 7, 8, 10, 14"},
+    {u"IsByteProtected", "in number Address(0-1023); out number Protected(-1 protected, 0 not)", "", "0, 4, 7, 8, 10"},
+    {u"ProtectByte", "in number Address(0-1023)", "the byte protected for good", "0, 4, 7, 8, 10, 14"},
+};
+constexpr auto kMethodDocRows = WithConnectDoc(WithCardMethodDocs(kOwnMethodDocs), "ATR, the memory card type; the PIN presented is forgotten; the vendor library of an OMNIKEY or SCM reader is loaded here", "6, 7, 8, 10");
+}  // namespace
+// clang-format on
+const std::span<const MethodDoc> CPCSCCard_SLE4428_1C::kMethodDocs = kMethodDocRows;
+const std::span<const PropDoc> CPCSCCard_SLE4428_1C::kPropDocs = kCardPropDocs;
 
 C::CPCSCCard_SLE4428_1C(PcscEnv env) : C(env, MemoryCardLibraries::Installed()) {}
 

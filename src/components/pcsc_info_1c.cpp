@@ -16,6 +16,18 @@ const CPCSCInfo1C::Method CPCSCInfo1C::kMethodRows[] = {
     {4, u"GetReaderName", 2, &CPCSCInfo1C::GetReaderName},
 };
 const std::span<const CPCSCInfo1C::Method> CPCSCInfo1C::kMethods = kMethodRows;
+// clang-format off
+namespace {
+constexpr MethodDoc kMethodDocRows[] = {
+    {u"ListReaders", "out number Count", "the reader list GetReaderName reads", ""},
+    {u"IsCardInserted", "in text Reader; out number Inserted(-1 a card is present, 0 none)", "", ""},
+    {u"GetCardATR", "in text Reader; out text ATR(hex; empty when no readable card; pass a non-empty value, or the result is 0x80004003)", "", ""},
+    {u"GetStatusChange", "in text Reader; in number Timeout(ms, -1 no limit); in number CurrentState(state bits); out number EventState(state bits; written only when not empty or 0); out number Changed(-1 changed, 0 timed out; written only when not empty or 0)", "", ""},
+    {u"GetReaderName", "in number Index(from 0; negative raises 0x80070057); out text Name(empty at or past the count)", "", ""},
+};
+}  // namespace
+// clang-format on
+const std::span<const MethodDoc> CPCSCInfo1C::kMethodDocs = kMethodDocRows;
 
 CPCSCInfo1C::CPCSCInfo1C(PcscEnv env) : CTableComponent(kInfo), info_(env) {}
 

@@ -16,6 +16,7 @@ class CPCSCInfo1C final : public CTableComponent<CPCSCInfo1C> {
   static const ComponentInfo kInfo;
   static const Method kMethodRows[];
   static const std::span<const Method> kMethods;
+  static const std::span<const MethodDoc> kMethodDocs;
 
  private:
   void ListReaders(Args& a);

@@ -18,6 +18,15 @@ const CPCSCMonitoring_1C::Method CPCSCMonitoring_1C::kMethodRows[] = {
     {1, u"StopMonitoring", 0, &CPCSCMonitoring_1C::StopMonitoring},
 };
 const std::span<const CPCSCMonitoring_1C::Method> CPCSCMonitoring_1C::kMethods = kMethodRows;
+// clang-format off
+namespace {
+constexpr MethodDoc kMethodDocRows[] = {
+    {u"InitializeMonitoring", "", "starts (or restarts) the watch; external events \"ПоявилсяРидер\", \"ПропалРидер\", \"КартаИзвлечена\" with the reader name, \"КартаВставлена\" with \"reader@ATR\"", ""},
+    {u"StopMonitoring", "", "ends the watch; no more events", ""},
+};
+}  // namespace
+// clang-format on
+const std::span<const MethodDoc> CPCSCMonitoring_1C::kMethodDocs = kMethodDocRows;
 
 CPCSCMonitoring_1C::CPCSCMonitoring_1C(PcscEnv env) : CTableComponent(kInfo), engine_(env) {}
 

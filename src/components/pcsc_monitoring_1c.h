@@ -19,6 +19,7 @@ class CPCSCMonitoring_1C final : public CTableComponent<CPCSCMonitoring_1C>,
   static const ComponentInfo kInfo;
   static const Method kMethodRows[];
   static const std::span<const Method> kMethods;
+  static const std::span<const MethodDoc> kMethodDocs;
 
  protected:
   void OnInit(IUnknownLike* connection) override;

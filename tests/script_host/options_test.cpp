@@ -95,6 +95,30 @@ TEST(Options, NativeIsChosenOnlyWhenAsked) {
   EXPECT_NE(std::string(UsageText()).find("--native"), std::string::npos);
 }
 
+TEST(Options, DescribeTakesAnOptionalProgIdAndNoScript) {
+  struct Case {
+    std::vector<const char*> args;
+    std::string module;
+    std::string progId;
+  };
+  const Case cases[] = {
+      {{"--describe"}, "", ""},
+      {{"--describe", "AddIn.Crypto"}, "", "AddIn.Crypto"},
+      {{"--module", "m.so", "--describe", "AddIn.PCSCInfo.1"}, "m.so", "AddIn.PCSCInfo.1"},
+      {{"--describe", "--module", "m.so"}, "m.so", ""},
+  };
+  for (const Case& c : cases) {
+    const ParsedOptions parsed = ParseArgs(c.args);
+    const auto* describe = std::get_if<DescribeRequest>(&parsed);
+    ASSERT_NE(describe, nullptr) << c.args.size();
+    EXPECT_EQ(describe->module, c.module);
+    EXPECT_EQ(describe->progId, c.progId);
+  }
+  EXPECT_TRUE(
+      std::holds_alternative<UsageError>(ParseArgs({"--describe", "AddIn.Crypto", "a.1c"})));
+  EXPECT_TRUE(std::holds_alternative<UsageError>(ParseArgs({"a.1c", "--describe"})));
+}
+
 TEST(Options, HelpWinsOverEverythingElse) {
   EXPECT_TRUE(std::holds_alternative<ShowHelp>(ParseArgs({"--help"})));
   EXPECT_TRUE(std::holds_alternative<ShowHelp>(ParseArgs({"a.1c", "-h"})));

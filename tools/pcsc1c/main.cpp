@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/utf.h"
 #include "console.h"
 #include "host_objects.h"
 #include "host_platform.h"
@@ -91,6 +92,28 @@ int Run(const Options& options, const Script& script) {
   }
 }
 
+// The reference comes from the module itself, generated from the tables it
+// dispatches from, so it is always that of the module being run.
+int PrintReference(const DescribeRequest& describe) {
+  Console console;
+  Tracer tracer(console, false);
+  try {
+    const std::string path = describe.module.empty() ? DefaultModulePath() : describe.module;
+    const std::optional<std::string> text =
+        DescribeComponent(path, pcsc1c::Utf8ToUtf16(describe.progId), tracer);
+    if (!text) {
+      std::fprintf(stderr, "pcsc1c: no component %s; pcsc1c --describe lists them\n",
+                   describe.progId.c_str());
+      return kExitBadInput;
+    }
+    std::fputs(text->c_str(), stdout);
+    return 0;
+  } catch (const ScriptFailure& failure) {
+    console.Err(ErrorLine(failure.description, failure.source, failure.code));
+    return kExitFailed;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,6 +134,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pcsc1c: %s\n%s", error->message.c_str(), UsageText());
     return kExitBadInput;
   }
+  if (const auto* describe = std::get_if<DescribeRequest>(&parsed))
+    return PrintReference(*describe);
   const Options& options = std::get<Options>(parsed);
 
   const std::optional<std::string> text = ReadScript(options);

@@ -69,6 +69,12 @@ class Module {
   bool clean_ = true;
 };
 
+// The module's reference of one component, or its component list for an
+// empty ProgID, as Markdown; none for a ProgID the module does not serve.
+// Throws ScriptFailure when the module cannot be loaded or cannot describe.
+std::optional<std::string> DescribeComponent(const std::string& path, const std::u16string& progId,
+                                             const Tracer& tracer);
+
 // How the trace names an interface identifier.
 std::string IidName(const Guid& iid);
 

@@ -53,6 +53,28 @@ void* Load(const std::string& path, const Tracer& tracer) {
 
 }  // namespace
 
+std::optional<std::string> DescribeComponent(const std::string& path, const std::u16string& progId,
+                                             const Tracer& tracer) {
+  void* handle = Load(path, tracer);
+  std::optional<std::string> text;
+  try {
+    auto describe =
+        reinterpret_cast<DescribeFn>(Symbol(handle, entry_names::kDescribe, path, tracer));
+    const long length = describe(progId.c_str(), nullptr, 0);
+    if (length >= 0) {
+      std::string out(static_cast<std::size_t>(length) + 1, '\0');
+      describe(progId.c_str(), out.data(), static_cast<unsigned long>(out.size()));
+      out.resize(static_cast<std::size_t>(length));
+      text = std::move(out);
+    }
+  } catch (...) {
+    dlclose(handle);
+    throw;
+  }
+  dlclose(handle);
+  return text;
+}
+
 std::string DefaultModulePath() {
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);

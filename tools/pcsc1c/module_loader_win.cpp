@@ -91,6 +91,13 @@ std::string Hex(::HRESULT hr) { return HResultName(static_cast<pcsc1c::HRESULT>(
 
 std::string DefaultModulePath() { return {}; }
 
+// The COM server is found by ProgID, not loaded by path; its reference is
+// the generated docs installed beside it.
+std::optional<std::string> DescribeComponent(const std::string&, const std::u16string&,
+                                             const Tracer&) {
+  throw ScriptFailure(kProcNotFound, u"--describe needs the Linux module");
+}
+
 Module::Module(const std::string& path, const Tracer& tracer)
     : tracer_(tracer), path_(path), platform_(std::make_unique<Platform>()) {
   // The script's output goes out byte for byte, as on Linux.

@@ -6,6 +6,7 @@ namespace pcsc1c::script {
 
 const char* UsageText() {
   return "usage: pcsc1c [--trace] [--keep-going] [--native] [--module PATH] (FILE | -e TEXT | -)\n"
+         "       pcsc1c [--module PATH] --describe [AddIn.NAME]\n"
          "  FILE          run the script in FILE (UTF-8)\n"
          "  -e TEXT       run TEXT as the script\n"
          "  -             read the script from standard input\n"
@@ -13,6 +14,8 @@ const char* UsageText() {
          "  --keep-going  report a failed statement and continue with the next one;\n"
          "                the exit code still tells that one failed\n"
          "  --module PATH load the module from PATH instead of next to pcsc1c\n"
+         "  --describe    list the module's components; with a ProgID, print that\n"
+         "                component's methods and properties (Markdown)\n"
          "  --native      load the module as 1C:Enterprise loads a Native API add-in:\n"
          "                its five exports, the host's memory manager and connection;\n"
          "                a breach of the API's rules (a string not from the memory\n"
@@ -47,6 +50,8 @@ ParsedOptions ParseOptions(int argc, const char* const* argv) {
     return true;
   };
   bool optionsDone = false;
+  bool describe = false;
+  std::string describeId;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (!optionsDone && (arg == "-h" || arg == "--help")) return ShowHelp{};
@@ -64,6 +69,9 @@ ParsedOptions ParseOptions(int argc, const char* const* argv) {
         options.module = std::string(arg.substr(9));
       }
       if (options.module.empty()) return UsageError{"--module needs a path"};
+    } else if (!optionsDone && arg == "--describe") {
+      describe = true;
+      if (i + 1 < argc && argv[i + 1][0] != '-') describeId = argv[++i];
     } else if (!optionsDone && arg == "-e") {
       if (i + 1 >= argc) return UsageError{"-e needs the script text"};
       if (!setInput(Options::Input::Text, argv[++i])) return UsageError{"more than one script"};
@@ -78,6 +86,10 @@ ParsedOptions ParseOptions(int argc, const char* const* argv) {
         return UsageError{"more than one script"};
       }
     }
+  }
+  if (describe) {
+    if (haveInput) return UsageError{"--describe takes no script"};
+    return DescribeRequest{options.module, describeId};
   }
   if (!haveInput) return UsageError{"no script given"};
   return options;

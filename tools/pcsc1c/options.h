@@ -1,6 +1,7 @@
 #pragma once
 // The command line:
 // pcsc1c [--trace] [--keep-going] [--native] [--module PATH] (FILE | -e TEXT | -)
+// pcsc1c [--module PATH] --describe [PROGID]
 #include <string>
 #include <variant>
 
@@ -18,11 +19,16 @@ struct Options {
 };
 
 struct ShowHelp {};
+// --describe: the reference of one component, or the list for an empty ProgID.
+struct DescribeRequest {
+  std::string module;  // empty: next to the executable
+  std::string progId;
+};
 struct UsageError {
   std::string message;
 };
 
-using ParsedOptions = std::variant<Options, ShowHelp, UsageError>;
+using ParsedOptions = std::variant<Options, ShowHelp, UsageError, DescribeRequest>;
 
 ParsedOptions ParseOptions(int argc, const char* const* argv);
 
