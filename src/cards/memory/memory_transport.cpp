@@ -26,7 +26,7 @@ void MemoryTransport::Transmit(const Bytes& command, std::uint32_t maxResponse) 
 
 void MemoryTransport::TransmitSecret(const Bytes& command, std::uint32_t maxResponse,
                                      const std::function<void(const Bytes&)>& check) {
-  const CPCSCCard::SecretResponse secret{card_};
+  const CPCSCCard_Memory::SecretResponse secret{card_};
   card_.Transmit(command, maxResponse);
   check(card_.Response());
 }
