@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<std::uint8_t> room = frame.Room();
     if (room.empty()) break;
     // The peer sends as much as it likes, at most what there is room for.
-    const std::span<const std::uint8_t> bytes = in.Take(std::min<std::size_t>(room.size(), in.U8() + 1u));
+    const std::span<const std::uint8_t> bytes =
+        in.Take(std::min<std::size_t>(room.size(), in.U8() + 1u));
     if (bytes.empty()) break;
     std::copy(bytes.begin(), bytes.end(), room.begin());
     received += bytes.size();
