@@ -154,7 +154,7 @@ constexpr MethodDoc kOwnMethodDocs[] = {
     {u"GetMaximumFileRecordsCount", "in number RecordLength; out number Records(that fit)", "", kAcosErrors},
     {u"GetMaximumBinaryFileSize", "out number Size(bytes)", "", kAcosErrors},
     {u"WriteFileDefinitionBlockEx", "in number Block(index); in number FileId; in number RecordLength; in number RecordCount; in number BinarySize; in number ReadAttribute; in number WriteAttribute; in number Flags", "", kAcosErrors},
-    {u"WriteBinaryFileDefinitionBlock", "in number Block(index); in number FileId; in number Size(low 16 bits); in number ReadAttribute; in number WriteAttribute; in number Flags; out number ActualSize", "", kAcosErrors},
+    {u"WriteBinaryFileDefinitionBlock", "in number Block(index); in number FileId; in number Size(0-65535); in number ReadAttribute; in number WriteAttribute; in number Flags; out number ActualSize", "", kAcosErrors},
     {u"ZeroFileDefinitionBlock", "in number Block(index)", "", kAcosErrors},
     {u"ZeroAllFileDefinitionBlocksFrom", "in number Block(first index)", "", kAcosErrors},
     {u"WriteSecurityFile", "in number Record(number); in text Code(hex, 8 bytes)", "", kAcosErrors},

@@ -34,8 +34,8 @@ const std::span<const C::Prop> C::kProps = kPropRows;
 // clang-format off
 namespace {
 constexpr MethodDoc kOwnMethodDocs[] = {
-    {u"ReadBinary", "in number Page(low 8 bits)", "Response (the page bytes and 9000), StatusWord", "0, 4"},
-    {u"UpdateBinary", "in number Page(low 8 bits); in text Data(hex, 4 bytes)", "Response, StatusWord", "0, 4"},
+    {u"ReadBinary", "in number Page(0-255)", "Response (the page bytes and 9000), StatusWord", "0, 4"},
+    {u"UpdateBinary", "in number Page(0-255); in text Data(hex, 4 bytes)", "Response, StatusWord", "0, 4"},
     {u"ReadBinaryLong", "in text PageMap(hex, one byte per page; empty: the data pages from 4 on); in number Offset(bytes into the map); in number Length(bytes)", "Response (the bytes read, no status word)", "0, 4"},
     {u"WriteBinaryLong", "in text PageMap(hex, one byte per page; empty: the data pages from 4 on); in number Offset(bytes into the map); in text Data(hex)", "", "0, 4"},
     {u"CheckPageMap", "in text PageMap(hex, one byte per page; empty: the default map)", "", "0"},
